@@ -1,0 +1,3 @@
+#include "check.h"
+
+namespace marlix {}  // namespace marlix

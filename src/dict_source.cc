@@ -1,0 +1,3 @@
+#include "dict_source.h"
+
+namespace marlix {}  // namespace marlix

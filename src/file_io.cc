@@ -1,0 +1,3 @@
+#include "file_io.h"
+
+namespace marlix {}  // namespace marlix

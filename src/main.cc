@@ -1,0 +1,83 @@
+// marlix: renders web/src/api/dict.ts from the x-yav-dict node of
+// api/openapi.yaml, or checks that the committed module is up to date.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check.h"
+#include "dict_source.h"
+#include "file_io.h"
+#include "flags.h"
+#include "module_render.h"
+#include "report.h"
+#include "repo_root.h"
+#include "value.h"
+#include "yaml_decode.h"
+
+namespace {
+
+// With descriptor 0, 1 or 2 closed at start, the next file opened would take
+// it, and a success line could land inside dict.ts. Park /dev/null there.
+void reserveStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1) {
+      int n = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (n > 2) close(n);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace marlix;
+  reserveStandardDescriptors();
+
+  auto cwd = currentDir();
+  if (!cwd) fatal(cwd.error());
+  auto root = repoRoot(*cwd);
+  if (!root) fatal(root.error());
+
+  const std::string docPath = joinPath({*root, "api", "openapi.yaml"});
+  const std::string modulePath = joinPath({*root, "web", "src", "api", "dict.ts"});
+
+  std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  FlagResult flags = parseFlags(args);
+  std::string_view program = argc > 0 ? argv[0] : "marlix";
+  if (flags.action == FlagResult::Action::Help) {
+    writeLine(2, usageText(program));
+    return 0;
+  }
+  if (flags.action == FlagResult::Action::Usage) {
+    writeLine(2, flags.message + "\n" + usageText(program));
+    return 2;
+  }
+
+  auto bytes = readFile(docPath);
+  if (!bytes) fatal(bytes.error());
+
+  Arena arena;
+  auto doc = decodeDocument(*bytes, arena);
+  if (!doc) fatal(doc.error());
+  auto dict = takeDictionary(*doc);
+  if (!dict) fatal(dict.error());
+
+  const std::string module = renderModule(*dict);
+
+  if (flags.check) {
+    auto checked = checkModule(modulePath, module);
+    if (!checked) fatal(checked.error());
+    writeLine(1, "check ok: " + modulePath + "\n");
+    return 0;
+  }
+
+  auto written = writeFileAtomic(modulePath, module);
+  if (!written) fatal(written.error());
+  writeLine(1, "generated: " + modulePath + " " + std::to_string(dict->size()) +
+                   " codes\n");
+  return 0;
+}

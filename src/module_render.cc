@@ -1,0 +1,3 @@
+#include "module_render.h"
+
+namespace marlix {}  // namespace marlix

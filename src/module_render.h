@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dict_source.h"
+#include "value.h"
+
+namespace marlix {
+
+// Appends the display text of a value: texts unchanged, "<nil>", true/false,
+// decimal integers, shortest round-trip floats, date-times with their zone,
+// "[a b]" lists and "map[k:v]" mappings with keys in compareKeys order. The
+// walk is iterative, so nesting depth costs no stack.
+void appendDisplayText(const Value& value, std::string* out);
+
+// Appends `text` escaped for a single-quoted TypeScript string literal whose
+// value is exactly `text`: \\, \', \n, \r, \u2028, \u2029, other control
+// characters (but tab) and DEL as \xNN; every other byte unchanged.
+void appendTsLiteralBody(std::string_view text, std::string* out);
+
+// The whole dictionary module: header, one entry line per code in the given
+// order, the lookup function.
+std::string renderModule(const Dict& dict);
+
+}  // namespace marlix

@@ -1,0 +1,3 @@
+#include "quote.h"
+
+namespace marlix {}  // namespace marlix

@@ -1,0 +1,3 @@
+#include "repo_root.h"
+
+namespace marlix {}  // namespace marlix

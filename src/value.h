@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace marlix {
+
+// The kinds a decoded YAML value can have. Integers from 2^63 up are kept as
+// Uint; every smaller one is Int. A TextMap has only text keys; a GenMap has
+// keys of any scalar kind.
+enum class Kind : std::uint8_t {
+  Null,
+  Bool,
+  Int,
+  Uint,
+  Float,
+  Text,
+  Time,
+  List,
+  TextMap,
+  GenMap,
+};
+
+// An instant with the zone it was written in.
+struct DateTime {
+  std::int64_t sec = 0;   // seconds since 1970-01-01 00:00:00 UTC
+  std::int32_t nsec = 0;  // 0 .. 999999999
+  std::int32_t offset = 0;  // zone offset east of UTC, in seconds
+  bool utc = true;  // written with Z or without a zone: the zone is "UTC"
+};
+
+struct Value;
+
+struct Entry {
+  const Value* key;
+  const Value* value;
+};
+
+// One decoded node. Values live in an Arena and are never freed one by one,
+// so aliases share a single value and deep trees need no recursive teardown.
+// For every scalar, `text` holds the scalar's text as decoded (the source
+// text of a number, the bytes of a !!binary); for Text it is the value.
+struct Value {
+  Kind kind = Kind::Null;
+  bool b = false;
+  std::int64_t i = 0;
+  std::uint64_t u = 0;
+  double f = 0;
+  DateTime time;
+  std::string_view text;
+  std::span<const Value* const> items;  // List
+  std::span<const Entry> entries;       // TextMap, GenMap; keys are unique
+};
+
+// Owns every Value and text of a run. Allocation is by bump pointer in large
+// blocks; nothing is freed until the arena goes.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+
+  Value* newValue();
+  std::string_view copyText(std::string_view text);
+  std::span<const Value*> newItems(std::size_t n);
+  std::span<Entry> newEntries(std::size_t n);
+
+ private:
+  void* allocate(std::size_t size, std::size_t align);
+
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::byte* next_ = nullptr;
+  std::size_t left_ = 0;
+};
+
+// Order of mapping keys in display texts: null first, then text, unsigned
+// integer, integer, float, boolean, date-time; within a kind by bytes,
+// numerically (NaN first), false before true, or by instant. Returns <0, 0
+// or >0.
+int compareKeys(const Value& a, const Value& b);
+
+// Whether two keys name the same mapping entry. NaN is never equal to
+// anything, as in the language the document format comes from.
+bool sameKey(const Value& a, const Value& b);
+
+}  // namespace marlix

@@ -1,0 +1,3 @@
+#include "yaml_decode.h"
+
+namespace marlix {}  // namespace marlix

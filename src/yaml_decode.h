@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "report.h"
+#include "value.h"
+
+namespace marlix {
+
+// What the run needs of the decoded first document.
+struct Document {
+  bool has_root = false;        // false: no document, or a null document
+  const Value* dict = nullptr;  // the value under x-yav-dict, if the key is there
+};
+
+// Decodes the first YAML document of `bytes`. Values are allocated in
+// `arena`. Only the x-yav-dict subtree and anchored nodes are kept; the rest
+// is checked as it streams past. Errors carry the reader's texts, starting
+// with "yaml: ".
+Result<Document> decodeDocument(std::string_view bytes, Arena& arena);
+
+}  // namespace marlix

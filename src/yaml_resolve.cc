@@ -1,0 +1,3 @@
+#include "yaml_resolve.h"
+
+namespace marlix {}  // namespace marlix

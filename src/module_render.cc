@@ -1,3 +1,413 @@
 #include "module_render.h"
 
-namespace marlix {}  // namespace marlix
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace marlix {
+
+namespace {
+
+// The module text around the entry lines. Every comma, colon, parenthesis
+// and semicolon in the comments is ASCII; the sentences end with U+3002.
+constexpr std::string_view kModuleHead =
+    "// Codegen:由 tools/marlix 从 api/openapi.yaml x-yav-dict 生成,勿手改。\n"
+    "// 源码级锁定:internal/pkg/errors/openapi_sync_test.go(后端 codes.go ↔ "
+    "openapi 双向一致)。\n"
+    "// 重新生成:go run ./tools/marlix\n"
+    "\n"
+    "export const YAV_CN: Record<string, string> = {\n";
+
+constexpr std::string_view kModuleTail =
+    "}\n"
+    "\n"
+    "/** YAV 错误码 → 中文;未知码原样返回(后端新增码未同步时降级展示)。 */\n"
+    "export function yavText(code: string): string {\n"
+    "  return YAV_CN[code] ?? code\n"
+    "}\n";
+
+// Rough size of the display text of a value that is not a text, used only
+// to reserve the module buffer.
+constexpr std::size_t kNonTextEstimate = 16;
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// 0: the byte is copied as it is. 1: it needs an escape. 2: it may start
+// U+2028 or U+2029, which end a line in a JavaScript literal.
+constexpr std::array<std::uint8_t, 256> makeEscapeClass() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c)
+    t[c] = 1;
+  t['\t'] = 0;
+  t['\\'] = 1;
+  t['\''] = 1;
+  t[0x7F] = 1;
+  t[0xE2] = 2;
+  return t;
+}
+
+constexpr std::array<std::uint8_t, 256> kEscapeClass = makeEscapeClass();
+
+template <class T>
+void appendInteger(T n, std::string* out) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, n);
+  out->append(buf, res.ptr);
+}
+
+// Appends n in decimal with at least `width` digits.
+void appendPadded(std::int64_t n, int width, std::string* out) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, n);
+  int len = static_cast<int>(res.ptr - buf);
+  if (n < 0) {
+    out->push_back('-');
+    out->append(static_cast<std::size_t>(std::max(0, width - len + 1)), '0');
+    out->append(buf + 1, res.ptr);
+    return;
+  }
+  out->append(static_cast<std::size_t>(std::max(0, width - len)), '0');
+  out->append(buf, res.ptr);
+}
+
+void appendFloat(double f, std::string* out) {
+  if (std::isnan(f)) {
+    out->append("NaN");
+    return;
+  }
+  if (std::isinf(f)) {
+    out->append(f > 0 ? "+Inf" : "-Inf");
+    return;
+  }
+  // The shortest round-trip digits, as d1[.d2...dn]e±XX.
+  char buf[40];
+  auto res =
+      std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  const char* p = buf;
+  const char* end = res.ptr;
+  if (*p == '-') {
+    out->push_back('-');
+    ++p;
+  }
+  char digits[24];
+  int n = 0;
+  for (; p != end && *p != 'e'; ++p) {
+    if (*p != '.')
+      digits[n++] = *p;
+  }
+  ++p;  // 'e'
+  int exp = 0;
+  std::from_chars(*p == '+' ? p + 1 : p, end, exp);
+
+  if (exp < -4 || exp >= 6) {
+    out->push_back(digits[0]);
+    if (n > 1) {
+      out->push_back('.');
+      out->append(digits + 1, static_cast<std::size_t>(n - 1));
+    }
+    out->push_back('e');
+    out->push_back(exp < 0 ? '-' : '+');
+    appendPadded(exp < 0 ? -exp : exp, 2, out);
+    return;
+  }
+  if (exp < 0) {
+    out->append("0.");
+    out->append(static_cast<std::size_t>(-exp - 1), '0');
+    out->append(digits, static_cast<std::size_t>(n));
+    return;
+  }
+  int whole = exp + 1;
+  if (n <= whole) {
+    out->append(digits, static_cast<std::size_t>(n));
+    out->append(static_cast<std::size_t>(whole - n), '0');
+    return;
+  }
+  out->append(digits, static_cast<std::size_t>(whole));
+  out->push_back('.');
+  out->append(digits + whole, static_cast<std::size_t>(n - whole));
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Civil date of a day count since 1970-01-01 (proleptic Gregorian).
+void civilFromDays(std::int64_t z, std::int64_t* y, int* m, int* d) {
+  z += 719468;
+  std::int64_t era = floorDiv(z, 146097);
+  std::int64_t doe = z - era * 146097;
+  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::int64_t mp = (5 * doy + 2) / 153;
+  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *y = yoe + era * 400 + (*m <= 2 ? 1 : 0);
+}
+
+void appendOffset(std::int32_t offset, std::string* out) {
+  std::int64_t minutes = offset / 60;
+  out->push_back(minutes < 0 ? '-' : '+');
+  if (minutes < 0)
+    minutes = -minutes;
+  appendPadded(minutes / 60, 2, out);
+  appendPadded(minutes % 60, 2, out);
+}
+
+// The zone name of a value with a numeric offset: the local zone's
+// abbreviation when the local zone has that offset at that instant.
+void appendZoneName(const DateTime& t, std::string* out) {
+  tzset();
+  std::time_t when = static_cast<std::time_t>(t.sec);
+  std::tm tm{};
+  if (localtime_r(&when, &tm) != nullptr && tm.tm_gmtoff == t.offset &&
+      tm.tm_zone != nullptr && tm.tm_zone[0] != '\0') {
+    out->append(tm.tm_zone);
+    return;
+  }
+  appendOffset(t.offset, out);
+}
+
+void appendTime(const DateTime& t, std::string* out) {
+  std::int64_t local = t.sec + t.offset;
+  std::int64_t days = floorDiv(local, 86400);
+  std::int64_t secs = local - days * 86400;
+  std::int64_t year = 0;
+  int month = 0;
+  int day = 0;
+  civilFromDays(days, &year, &month, &day);
+  appendPadded(year, 4, out);
+  out->push_back('-');
+  appendPadded(month, 2, out);
+  out->push_back('-');
+  appendPadded(day, 2, out);
+  out->push_back(' ');
+  appendPadded(secs / 3600, 2, out);
+  out->push_back(':');
+  appendPadded(secs / 60 % 60, 2, out);
+  out->push_back(':');
+  appendPadded(secs % 60, 2, out);
+  if (t.nsec != 0) {
+    char frac[9];
+    std::int32_t ns = t.nsec;
+    for (int i = 8; i >= 0; --i) {
+      frac[i] = static_cast<char>('0' + ns % 10);
+      ns /= 10;
+    }
+    int len = 9;
+    while (len > 0 && frac[len - 1] == '0')
+      --len;
+    out->push_back('.');
+    out->append(frac, static_cast<std::size_t>(len));
+  }
+  out->push_back(' ');
+  appendOffset(t.offset, out);
+  out->push_back(' ');
+  if (t.utc) {
+    out->append("UTC");
+  } else {
+    appendZoneName(t, out);
+  }
+}
+
+bool isMapping(Kind k) {
+  return k == Kind::TextMap || k == Kind::GenMap;
+}
+
+// An open list or mapping of the walk. `next` counts items of a list, or
+// halves of entries of a mapping (key, then value); a mapping's entries in
+// display order are order[first .. first + entries.size()).
+struct Frame {
+  const Value* v;
+  std::size_t next;
+  std::size_t first;
+};
+
+class DisplayWriter {
+ public:
+  explicit DisplayWriter(std::string* out) : out_(out) {}
+
+  void write(const Value& root) {
+    open(root);
+    while (!stack_.empty()) {
+      std::size_t top = stack_.size() - 1;
+      const Value* v = stack_[top].v;
+      std::size_t next = stack_[top].next++;
+      if (v->kind == Kind::List) {
+        if (next == v->items.size()) {
+          close();
+          continue;
+        }
+        if (next > 0)
+          out_->push_back(' ');
+        open(*v->items[next]);
+        continue;
+      }
+      if (next == 2 * v->entries.size()) {
+        close();
+        continue;
+      }
+      const Entry* e = order_[stack_[top].first + next / 2];
+      if (next % 2 == 0) {
+        if (next > 0)
+          out_->push_back(' ');
+        open(*e->key);
+      } else {
+        out_->push_back(':');
+        open(*e->value);
+      }
+    }
+  }
+
+ private:
+  // Writes a scalar whole, or the opening of a collection and pushes it.
+  void open(const Value& v) {
+    switch (v.kind) {
+      case Kind::Null:
+        out_->append("<nil>");
+        return;
+      case Kind::Bool:
+        out_->append(v.b ? "true" : "false");
+        return;
+      case Kind::Int:
+        appendInteger(v.i, out_);
+        return;
+      case Kind::Uint:
+        appendInteger(v.u, out_);
+        return;
+      case Kind::Float:
+        appendFloat(v.f, out_);
+        return;
+      case Kind::Text:
+        out_->append(v.text);
+        return;
+      case Kind::Time:
+        appendTime(v.time, out_);
+        return;
+      case Kind::List:
+        out_->push_back('[');
+        stack_.push_back({&v, 0, 0});
+        return;
+      case Kind::TextMap:
+      case Kind::GenMap: {
+        out_->append("map[");
+        std::size_t first = order_.size();
+        for (const Entry& e : v.entries)
+          order_.push_back(&e);
+        std::stable_sort(order_.begin() + static_cast<std::ptrdiff_t>(first),
+                         order_.end(), [](const Entry* a, const Entry* b) {
+                           return compareKeys(*a->key, *b->key) < 0;
+                         });
+        stack_.push_back({&v, 0, first});
+        return;
+      }
+    }
+  }
+
+  void close() {
+    const Frame& f = stack_.back();
+    out_->push_back(']');
+    if (isMapping(f.v->kind))
+      order_.resize(f.first);
+    stack_.pop_back();
+  }
+
+  std::string* out_;
+  std::vector<Frame> stack_;
+  std::vector<const Entry*> order_;
+};
+
+}  // namespace
+
+void appendDisplayText(const Value& value, std::string* out) {
+  DisplayWriter(out).write(value);
+}
+
+void appendTsLiteralBody(std::string_view text, std::string* out) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  const char* run = p;
+  while (p != end) {
+    std::uint8_t cls = kEscapeClass[static_cast<unsigned char>(*p)];
+    if (cls == 0) {
+      ++p;
+      continue;
+    }
+    if (cls == 2) {
+      // E2 80 A8 / E2 80 A9 are U+2028 and U+2029; any other E2 sequence
+      // is copied.
+      if (end - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
+          (static_cast<unsigned char>(p[2]) == 0xA8 ||
+           static_cast<unsigned char>(p[2]) == 0xA9)) {
+        out->append(run, p);
+        out->append(static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028"
+                                                             : "\\u2029");
+        p += 3;
+        run = p;
+      } else {
+        ++p;
+      }
+      continue;
+    }
+    out->append(run, p);
+    unsigned char c = static_cast<unsigned char>(*p);
+    switch (c) {
+      case '\\':
+        out->append("\\\\");
+        break;
+      case '\'':
+        out->append("\\'");
+        break;
+      case '\n':
+        out->append("\\n");
+        break;
+      case '\r':
+        out->append("\\r");
+        break;
+      default: {
+        char esc[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+        out->append(esc, sizeof esc);
+        break;
+      }
+    }
+    ++p;
+    run = p;
+  }
+  out->append(run, p);
+}
+
+std::string renderModule(const Dict& dict) {
+  // The entry line "  '<code>': '<text>',\n" has 9 bytes of its own.
+  std::size_t size = kModuleHead.size() + kModuleTail.size();
+  for (const DictEntry& e : dict) {
+    size +=
+        9 + e.code.size() +
+        (e.value->kind == Kind::Text ? e.value->text.size() : kNonTextEstimate);
+  }
+  std::string out;
+  out.reserve(size + size / 16);
+  out.append(kModuleHead);
+  std::string scratch;
+  for (const DictEntry& e : dict) {
+    out.append("  '");
+    appendTsLiteralBody(e.code, &out);
+    out.append("': '");
+    if (e.value->kind == Kind::Text) {
+      appendTsLiteralBody(e.value->text, &out);
+    } else {
+      scratch.clear();
+      appendDisplayText(*e.value, &scratch);
+      appendTsLiteralBody(scratch, &out);
+    }
+    out.append("',\n");
+  }
+  out.append(kModuleTail);
+  return out;
+}
+
+}  // namespace marlix

@@ -1,3 +1,476 @@
-#include <gtest/gtest.h>
-
 #include "module_render.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace marlix {
+namespace {
+
+// Builds values by hand, the way the decoder leaves them in its arena.
+class Values {
+ public:
+  const Value* null() { return make(Kind::Null); }
+  const Value* boolean(bool b) {
+    Value* v = make(Kind::Bool);
+    v->b = b;
+    return v;
+  }
+  const Value* integer(std::int64_t i) {
+    Value* v = make(Kind::Int);
+    v->i = i;
+    return v;
+  }
+  const Value* uinteger(std::uint64_t u) {
+    Value* v = make(Kind::Uint);
+    v->u = u;
+    return v;
+  }
+  const Value* real(double f) {
+    Value* v = make(Kind::Float);
+    v->f = f;
+    return v;
+  }
+  const Value* text(std::string_view t) {
+    Value* v = make(Kind::Text);
+    v->text = arena_.copyText(t);
+    return v;
+  }
+  const Value* time(std::int64_t sec, std::int32_t nsec, std::int32_t offset,
+                    bool utc) {
+    Value* v = make(Kind::Time);
+    v->time = DateTime{sec, nsec, offset, utc};
+    return v;
+  }
+  const Value* list(std::initializer_list<const Value*> items) {
+    Value* v = make(Kind::List);
+    std::span<const Value*> span = arena_.newItems(items.size());
+    std::copy(items.begin(), items.end(), span.begin());
+    v->items = span;
+    return v;
+  }
+  const Value* map(Kind kind, std::initializer_list<Entry> entries) {
+    Value* v = make(kind);
+    std::span<Entry> span = arena_.newEntries(entries.size());
+    std::copy(entries.begin(), entries.end(), span.begin());
+    v->entries = span;
+    return v;
+  }
+
+ private:
+  Value* make(Kind kind) {
+    Value* v = arena_.newValue();
+    v->kind = kind;
+    return v;
+  }
+
+  Arena arena_;
+};
+
+std::string display(const Value* v) {
+  std::string out;
+  appendDisplayText(*v, &out);
+  return out;
+}
+
+std::string literal(std::string_view text) {
+  std::string out;
+  appendTsLiteralBody(text, &out);
+  return out;
+}
+
+TEST(DisplayText, Scalars) {
+  Values vs;
+  struct Case {
+    const Value* value;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {vs.null(), "<nil>"},
+      {vs.boolean(true), "true"},
+      {vs.boolean(false), "false"},
+      {vs.integer(0), "0"},
+      {vs.integer(-42), "-42"},
+      {vs.integer(1000), "1000"},
+      {vs.integer(std::numeric_limits<std::int64_t>::min()),
+       "-9223372036854775808"},
+      {vs.integer(std::numeric_limits<std::int64_t>::max()),
+       "9223372036854775807"},
+      {vs.uinteger(std::numeric_limits<std::uint64_t>::max()),
+       "18446744073709551615"},
+      {vs.text("yes"), "yes"},
+      {vs.text(""), ""},
+      {vs.text("it's \\ \"q\"\t\n\r 错误"), "it's \\ \"q\"\t\n\r 错误"},
+      {vs.text(std::string_view("a\0b\xff", 4)),
+       std::string_view("a\0b\xff", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(display(c.value), c.want);
+  }
+}
+
+TEST(DisplayText, FloatsUseShortestDigitsAndSwitchToExponentOutsideRange) {
+  struct Case {
+    double f;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {1.0, "1"},
+      {-1.0, "-1"},
+      {2.5, "2.5"},
+      {1.5, "1.5"},
+      {0.0001, "0.0001"},
+      {0.00012, "0.00012"},
+      {0.00001, "1e-05"},
+      {123456.0, "123456"},
+      {999999.0, "999999"},
+      {100000.0, "100000"},
+      {123456.5, "123456.5"},
+      {1e6, "1e+06"},
+      {1234567.0, "1.234567e+06"},
+      {-1234567.0, "-1.234567e+06"},
+      {1.5e-7, "1.5e-07"},
+      {1e100, "1e+100"},
+      {1e21, "1e+21"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {std::nan(""), "NaN"},
+      {-std::nan(""), "NaN"},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+      {-std::numeric_limits<double>::infinity(), "-Inf"},
+  };
+  Values vs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(display(vs.real(c.f)), c.want);
+  }
+}
+
+// Sets TZ for one test and puts the previous zone back afterwards.
+class DisplayTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ"))
+      saved_ = tz;
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  void useZone(const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+
+  Values vs;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// 2024-01-02 00:00:00 UTC and 2024-07-01 12:00:00 UTC.
+constexpr std::int64_t kJan2 = 1704153600;
+constexpr std::int64_t kJul1 = 1719835200;
+
+TEST_F(DisplayTime, UtcValuesAndFractions) {
+  useZone("Asia/Shanghai");  // the local zone plays no part for UTC values
+  struct Case {
+    const Value* value;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {vs.time(kJan2, 0, 0, true), "2024-01-02 00:00:00 +0000 UTC"},
+      {vs.time(kJan2 + 3723, 500000000, 0, true),
+       "2024-01-02 01:02:03.5 +0000 UTC"},
+      {vs.time(kJan2, 1, 0, true), "2024-01-02 00:00:00.000000001 +0000 UTC"},
+      {vs.time(kJan2, 123456780, 0, true),
+       "2024-01-02 00:00:00.12345678 +0000 UTC"},
+      {vs.time(-1, 0, 0, true), "1969-12-31 23:59:59 +0000 UTC"},
+      {vs.time(951782400, 0, 0, true), "2000-02-29 00:00:00 +0000 UTC"},
+      {vs.time(-62167219200, 0, 0, true), "0000-01-01 00:00:00 +0000 UTC"},
+      {vs.time(253402300799, 999999999, 0, true),
+       "9999-12-31 23:59:59.999999999 +0000 UTC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(display(c.value), c.want);
+  }
+}
+
+TEST_F(DisplayTime, OffsetsShowTheLocalAbbreviationOnlyWhenTheyMatch) {
+  struct Case {
+    const char* tz;
+    const Value* value;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"Asia/Shanghai", vs.time(kJan2, 0, 8 * 3600, false),
+       "2024-01-02 08:00:00 +0800 CST"},
+      {"Asia/Shanghai", vs.time(kJan2, 0, 5 * 3600 + 1800, false),
+       "2024-01-02 05:30:00 +0530 +0530"},
+      {"Asia/Shanghai", vs.time(kJan2, 0, 0, false),
+       "2024-01-02 00:00:00 +0000 +0000"},
+      {"America/New_York", vs.time(kJul1, 0, -4 * 3600, false),
+       "2024-07-01 08:00:00 -0400 EDT"},
+      {"America/New_York", vs.time(kJan2, 0, -5 * 3600, false),
+       "2024-01-01 19:00:00 -0500 EST"},
+      // Standard time's offset in summer is not the local zone's offset then.
+      {"America/New_York", vs.time(kJul1, 0, -5 * 3600, false),
+       "2024-07-01 07:00:00 -0500 -0500"},
+      {"America/New_York", vs.time(kJan2, 250000000, -4 * 3600, false),
+       "2024-01-01 20:00:00.25 -0400 -0400"},
+      {"UTC", vs.time(kJan2, 0, 0, false), "2024-01-02 00:00:00 +0000 UTC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + std::string(c.want));
+    useZone(c.tz);
+    EXPECT_EQ(display(c.value), c.want);
+  }
+}
+
+TEST(DisplayText, ListsAndMappings) {
+  Values vs;
+  const Value* shared = vs.list({vs.text("s")});
+  struct Case {
+    const Value* value;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {vs.list({}), "[]"},
+      {vs.map(Kind::TextMap, {}), "map[]"},
+      {vs.map(Kind::GenMap, {}), "map[]"},
+      {vs.list({vs.text("a"), vs.integer(1), vs.null()}), "[a 1 <nil>]"},
+      {vs.list({vs.text("a b")}), "[a b]"},
+      {vs.map(Kind::TextMap,
+              {{vs.text("b"), vs.integer(1)}, {vs.text("a"), vs.text("x")}}),
+       "map[a:x b:1]"},
+      // Keys by unsigned bytes: digits, upper case, lower case, non-ASCII.
+      {vs.map(Kind::TextMap, {{vs.text("é"), vs.integer(4)},
+                              {vs.text("a"), vs.integer(3)},
+                              {vs.text("E9"), vs.integer(2)},
+                              {vs.text("E10"), vs.integer(1)},
+                              {vs.text("1"), vs.integer(0)}}),
+       "map[1:0 E10:1 E9:2 a:3 é:4]"},
+      {vs.list(
+           {vs.list({}),
+            vs.map(Kind::TextMap,
+                   {{vs.text("k"), vs.list({vs.real(1.5), vs.boolean(true)})}}),
+            vs.list({vs.list({vs.text("z")})})}),
+       "[[] map[k:[1.5 true]] [[z]]]"},
+      {vs.list(
+           {shared, shared, vs.map(Kind::TextMap, {{vs.text("a"), shared}})}),
+       "[[s] [s] map[a:[s]]]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    EXPECT_EQ(display(c.value), c.want);
+  }
+}
+
+TEST(DisplayText, GeneralMappingOrdersKeysByKindThenValue) {
+  Values vs;
+  const Value* map = vs.map(
+      Kind::GenMap,
+      {
+          {vs.time(kJan2, 0, 0, true), vs.text("time")},
+          {vs.boolean(true), vs.text("t")},
+          {vs.boolean(false), vs.text("f")},
+          {vs.real(2.5), vs.text("f2")},
+          {vs.real(std::nan("")), vs.text("nan1")},
+          {vs.real(-1.0), vs.text("f1")},
+          {vs.real(std::nan("")), vs.text("nan2")},
+          {vs.integer(5), vs.text("i5")},
+          {vs.integer(-3), vs.text("i-3")},
+          {vs.uinteger(std::numeric_limits<std::uint64_t>::max()),
+           vs.text("u")},
+          {vs.text("b"), vs.text("tb")},
+          {vs.text("a"), vs.text("ta")},
+          {vs.null(), vs.map(Kind::GenMap, {{vs.integer(2), vs.null()},
+                                            {vs.integer(1), vs.null()}})},
+      });
+  EXPECT_EQ(display(map),
+            "map[<nil>:map[1:<nil> 2:<nil>] a:ta b:tb 18446744073709551615:u "
+            "-3:i-3 5:i5 NaN:nan1 NaN:nan2 -1:f1 2.5:f2 false:f true:t "
+            "2024-01-02 00:00:00 +0000 UTC:time]");
+}
+
+// Renders on a thread with a small stack, so that a walk that recursed per
+// level would overflow it.
+std::string displayOnSmallStack(const Value* v) {
+  struct Job {
+    const Value* v;
+    std::string out;
+  } job{v, {}};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        appendDisplayText(*j->v, &j->out);
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(rc, 0);
+  if (rc == 0)
+    pthread_join(thread, nullptr);
+  return job.out;
+}
+
+TEST(DisplayText, DeepNestingNeedsNoStack) {
+  constexpr int kDepth = 10000;
+  Values vs;
+  const Value* list = vs.text("x");
+  const Value* map = vs.text("x");
+  for (int i = 0; i < kDepth; ++i) {
+    list = vs.list({list});
+    map = vs.map(Kind::TextMap, {{vs.text("k"), map}});
+  }
+  EXPECT_EQ(displayOnSmallStack(list),
+            std::string(kDepth, '[') + "x" + std::string(kDepth, ']'));
+  std::string want;
+  for (int i = 0; i < kDepth; ++i)
+    want += "map[k:";
+  want += "x" + std::string(kDepth, ']');
+  EXPECT_EQ(displayOnSmallStack(map), want);
+}
+
+TEST(TsLiteral, EscapesWhatWouldEndOrAlterTheLiteral) {
+  struct Case {
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain text", "plain text"},
+      {"it's", "it\\'s"},
+      {"''", "\\'\\'"},
+      {"C:\\new", "C:\\\\new"},
+      {"end\\", "end\\\\"},
+      {"a\nb", "a\\nb"},
+      {"a\r\nb", "a\\r\\nb"},
+      {"tab\there", "tab\there"},
+      {"\"double\"", "\"double\""},
+      {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+      {std::string_view("\0", 1), "\\x00"},
+      {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
+      {"\x1b[0m", "\\x1b[0m"},
+      // Other characters that start with E2 pass through.
+      {"a → b ↔ c …", "a → b ↔ c …"},
+      {"\xe2\x80", "\xe2\x80"},
+      {"\xe2\x80\xa7\xe2\x80\xaa", "\xe2\x80\xa7\xe2\x80\xaa"},
+      {"参数错误。😀", "参数错误。😀"},
+      {"\xff\xfe\x80", "\xff\xfe\x80"},
+      {"'; alert(1); '", "\\'; alert(1); \\'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(literal(c.text), c.want);
+  }
+  std::string out = "kept";
+  appendTsLiteralBody("x'", &out);
+  EXPECT_EQ(out,
+            "kept"
+            "x\\'");
+}
+
+constexpr std::string_view kHead =
+    "// Codegen:由 tools/marlix 从 api/openapi.yaml x-yav-dict 生成,勿手改。\n"
+    "// 源码级锁定:internal/pkg/errors/openapi_sync_test.go(后端 codes.go ↔ "
+    "openapi 双向一致)。\n"
+    "// 重新生成:go run ./tools/marlix\n"
+    "\n"
+    "export const YAV_CN: Record<string, string> = {\n";
+constexpr std::string_view kTail =
+    "}\n"
+    "\n"
+    "/** YAV 错误码 → 中文;未知码原样返回(后端新增码未同步时降级展示)。 */\n"
+    "export function yavText(code: string): string {\n"
+    "  return YAV_CN[code] ?? code\n"
+    "}\n";
+
+TEST(RenderModule, WritesHeaderEntriesAndLookup) {
+  Values vs;
+  const Dict dict = {
+      {"10001", vs.text("参数错误")},
+      {"E1", vs.map(Kind::TextMap, {{vs.text("b"), vs.integer(1)},
+                                    {vs.text("a"), vs.text("x")}})},
+      {"E2", vs.text("it's C:\\dir")},
+      {"E3", vs.real(1e6)},
+      {"E4", vs.list({vs.text("a"), vs.integer(1), vs.null()})},
+      {"E5", vs.time(kJan2, 0, 0, true)},
+      {"it's", vs.boolean(true)},
+  };
+  const std::string want = std::string(kHead) +
+                           "  '10001': '参数错误',\n"
+                           "  'E1': 'map[a:x b:1]',\n"
+                           "  'E2': 'it\\'s C:\\\\dir',\n"
+                           "  'E3': '1e+06',\n"
+                           "  'E4': '[a 1 <nil>]',\n"
+                           "  'E5': '2024-01-02 00:00:00 +0000 UTC',\n"
+                           "  'it\\'s': 'true',\n" +
+                           std::string(kTail);
+  const std::string got = renderModule(dict);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\n'),
+            static_cast<std::ptrdiff_t>(11 + dict.size()));
+}
+
+TEST(RenderModule, LineBreaksInTextsStayInsideTheirEntryLine) {
+  Values vs;
+  const Dict dict = {
+      {"A", vs.text("one\ntwo\r\u2028")},
+      {"B\nC", vs.text("x")},
+  };
+  EXPECT_EQ(renderModule(dict), std::string(kHead) +
+                                    "  'A': 'one\\ntwo\\r\\u2028',\n"
+                                    "  'B\\nC': 'x',\n" +
+                                    std::string(kTail));
+}
+
+TEST(RenderModule, SameDictionaryGivesSameBytes) {
+  // Two decodes of one dictionary, the mapping's entries delivered in
+  // different orders and the values living in different arenas.
+  Values first;
+  Values second;
+  const Dict a = {
+      {"E1", first.map(Kind::GenMap, {{first.integer(2), first.text("two")},
+                                      {first.text("k"), first.null()},
+                                      {first.integer(1), first.text("one")}})},
+      {"E2", first.text("值")},
+  };
+  const Dict b = {
+      {"E1", second.map(Kind::GenMap, {{second.integer(1), second.text("one")},
+                                       {second.integer(2), second.text("two")},
+                                       {second.text("k"), second.null()}})},
+      {"E2", second.text("值")},
+  };
+  const std::string ra = renderModule(a);
+  EXPECT_EQ(ra, renderModule(a));
+  EXPECT_EQ(ra, renderModule(b));
+  EXPECT_NE(ra.find("  'E1': 'map[k:<nil> 1:one 2:two]',\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace marlix

@@ -17,8 +17,9 @@ Result<Dict> takeDictionary(const Document& doc) {
   }
   // std::string_view compares char by char as unsigned bytes, so this is
   // byte order, and code-point order for valid UTF-8.
-  std::sort(dict.begin(), dict.end(),
-            [](const DictEntry& a, const DictEntry& b) { return a.code < b.code; });
+  std::sort(
+      dict.begin(), dict.end(),
+      [](const DictEntry& a, const DictEntry& b) { return a.code < b.code; });
   return dict;
 }
 

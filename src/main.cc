@@ -13,8 +13,8 @@
 #include "file_io.h"
 #include "flags.h"
 #include "module_render.h"
-#include "report.h"
 #include "repo_root.h"
+#include "report.h"
 #include "value.h"
 #include "yaml_decode.h"
 
@@ -26,7 +26,8 @@ void reserveStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) == -1) {
       int n = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-      if (n > 2) close(n);
+      if (n > 2)
+        close(n);
     }
   }
 }
@@ -38,12 +39,15 @@ int main(int argc, char** argv) {
   reserveStandardDescriptors();
 
   auto cwd = currentDir();
-  if (!cwd) fatal(cwd.error());
+  if (!cwd)
+    fatal(cwd.error());
   auto root = repoRoot(*cwd);
-  if (!root) fatal(root.error());
+  if (!root)
+    fatal(root.error());
 
   const std::string docPath = joinPath({*root, "api", "openapi.yaml"});
-  const std::string modulePath = joinPath({*root, "web", "src", "api", "dict.ts"});
+  const std::string modulePath =
+      joinPath({*root, "web", "src", "api", "dict.ts"});
 
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   FlagResult flags = parseFlags(args);
@@ -58,25 +62,30 @@ int main(int argc, char** argv) {
   }
 
   auto bytes = readFile(docPath);
-  if (!bytes) fatal(bytes.error());
+  if (!bytes)
+    fatal(bytes.error());
 
   Arena arena;
   auto doc = decodeDocument(*bytes, arena);
-  if (!doc) fatal(doc.error());
+  if (!doc)
+    fatal(doc.error());
   auto dict = takeDictionary(*doc);
-  if (!dict) fatal(dict.error());
+  if (!dict)
+    fatal(dict.error());
 
   const std::string module = renderModule(*dict);
 
   if (flags.check) {
     auto checked = checkModule(modulePath, module);
-    if (!checked) fatal(checked.error());
+    if (!checked)
+      fatal(checked.error());
     writeLine(1, "check ok: " + modulePath + "\n");
     return 0;
   }
 
   auto written = writeFileAtomic(modulePath, module);
-  if (!written) fatal(written.error());
+  if (!written)
+    fatal(written.error());
   writeLine(1, "generated: " + modulePath + " " + std::to_string(dict->size()) +
                    " codes\n");
   return 0;

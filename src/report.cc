@@ -14,8 +14,10 @@ void writeLine(int fd, std::string_view line) {
   size_t left = line.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;
     p += n;
     left -= static_cast<size_t>(n);
   }

@@ -44,7 +44,8 @@ int cmp(T a, T b) {
 }  // namespace
 
 void* Arena::allocate(std::size_t size, std::size_t align) {
-  std::size_t pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
+  std::size_t pad =
+      (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
   if (next_ == nullptr || pad + size > left_) {
     std::size_t block = std::max(kBlockSize, size + align);
     blocks_.push_back(std::make_unique<std::byte[]>(block));
@@ -63,14 +64,16 @@ Value* Arena::newValue() {
 }
 
 std::string_view Arena::copyText(std::string_view text) {
-  if (text.empty()) return {};
+  if (text.empty())
+    return {};
   char* p = static_cast<char*>(allocate(text.size(), 1));
   std::memcpy(p, text.data(), text.size());
   return {p, text.size()};
 }
 
 std::span<const Value*> Arena::newItems(std::size_t n) {
-  if (n == 0) return {};
+  if (n == 0)
+    return {};
   auto* p = static_cast<const Value**>(
       allocate(n * sizeof(const Value*), alignof(const Value*)));
   std::fill_n(p, n, nullptr);
@@ -78,7 +81,8 @@ std::span<const Value*> Arena::newItems(std::size_t n) {
 }
 
 std::span<Entry> Arena::newEntries(std::size_t n) {
-  if (n == 0) return {};
+  if (n == 0)
+    return {};
   auto* p = static_cast<Entry*>(allocate(n * sizeof(Entry), alignof(Entry)));
   std::fill_n(p, n, Entry{nullptr, nullptr});
   return {p, n};
@@ -87,7 +91,8 @@ std::span<Entry> Arena::newEntries(std::size_t n) {
 int compareKeys(const Value& a, const Value& b) {
   int ra = kindRank(a.kind);
   int rb = kindRank(b.kind);
-  if (ra != rb) return ra < rb ? -1 : 1;
+  if (ra != rb)
+    return ra < rb ? -1 : 1;
   switch (a.kind) {
     case Kind::Text:
       return a.text.compare(b.text) < 0 ? -1 : (a.text == b.text ? 0 : 1);
@@ -103,8 +108,10 @@ int compareKeys(const Value& a, const Value& b) {
     case Kind::Bool:
       return cmp(a.b, b.b);
     case Kind::Time:
-      if (a.time.sec != b.time.sec) return cmp(a.time.sec, b.time.sec);
-      if (a.time.nsec != b.time.nsec) return cmp(a.time.nsec, b.time.nsec);
+      if (a.time.sec != b.time.sec)
+        return cmp(a.time.sec, b.time.sec);
+      if (a.time.nsec != b.time.nsec)
+        return cmp(a.time.nsec, b.time.nsec);
       return cmp(a.time.offset, b.time.offset);
     default:
       return 0;
@@ -112,7 +119,8 @@ int compareKeys(const Value& a, const Value& b) {
 }
 
 bool sameKey(const Value& a, const Value& b) {
-  if (a.kind != b.kind) return false;
+  if (a.kind != b.kind)
+    return false;
   switch (a.kind) {
     case Kind::Null:
       return true;

@@ -27,8 +27,8 @@ enum class Kind : std::uint8_t {
 
 // An instant with the zone it was written in.
 struct DateTime {
-  std::int64_t sec = 0;   // seconds since 1970-01-01 00:00:00 UTC
-  std::int32_t nsec = 0;  // 0 .. 999999999
+  std::int64_t sec = 0;     // seconds since 1970-01-01 00:00:00 UTC
+  std::int32_t nsec = 0;    // 0 .. 999999999
   std::int32_t offset = 0;  // zone offset east of UTC, in seconds
   bool utc = true;  // written with Z or without a zone: the zone is "UTC"
 };

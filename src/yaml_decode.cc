@@ -36,7 +36,9 @@ std::uint64_t addCost(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
-int lineOf(const yaml_mark_t& mark) { return static_cast<int>(mark.line) + 1; }
+int lineOf(const yaml_mark_t& mark) {
+  return static_cast<int>(mark.line) + 1;
+}
 
 std::string_view viewOf(const yaml_char_t* p, std::size_t n) {
   return p == nullptr ? std::string_view()
@@ -61,12 +63,14 @@ class TextStack {
   Mark mark() const { return {blocks_.size(), used_}; }
 
   void release(Mark m) {
-    while (blocks_.size() > m.block) blocks_.pop_back();
+    while (blocks_.size() > m.block)
+      blocks_.pop_back();
     used_ = m.used;
   }
 
   std::string_view copy(std::string_view text) {
-    if (text.empty()) return {};
+    if (text.empty())
+      return {};
     if (blocks_.empty() || used_ + text.size() > blocks_.back().size) {
       std::size_t size = std::max(kBlock, text.size());
       blocks_.push_back(Block{std::make_unique<char[]>(size), size});
@@ -106,12 +110,12 @@ struct Node {
   const Value* value = nullptr;  // set when the node was materialised
   Kind kind = Kind::Null;
   bool isAlias = false;
-  bool isMerge = false;   // a plain << (or !!merge) scalar
-  bool strTag = false;    // a text scalar whose tag reads !!str: a text key
+  bool isMerge = false;  // a plain << (or !!merge) scalar
+  bool strTag = false;   // a text scalar whose tag reads !!str: a text key
   bool anyListOfMaps = false;
-  std::string_view text;  // scalar text as written, or the alias name
+  std::string_view text;     // scalar text as written, or the alias name
   std::string_view decoded;  // scalar text after its tag (e.g. !!binary)
-  std::string tag;        // short tag of a scalar, for messages
+  std::string tag;           // short tag of a scalar, for messages
   int line = 0;
   std::uint64_t cost = 0;
 };
@@ -139,7 +143,7 @@ struct Frame {
   bool textKeyed = true;
   bool needUnique = false;
   Node key;
-  bool keyIsDict = false;   // the root's x-yav-dict key is pending
+  bool keyIsDict = false;  // the root's x-yav-dict key is pending
   std::unordered_map<std::string_view, KeySeen> seen;
   std::unordered_map<std::string_view, KeySeen> seenAliases;
   std::vector<KeySeen> extra;
@@ -235,14 +239,16 @@ class Composer {
 };
 
 void Composer::deferError(std::string msg) {
-  if (deferred_.empty()) deferred_ = std::move(msg);
+  if (deferred_.empty())
+    deferred_ = std::move(msg);
 }
 
 std::string Composer::syntaxError(const yaml_parser_t& parser) const {
   std::string problem = parser.problem != nullptr
                             ? parser.problem
                             : "unknown problem parsing YAML content";
-  if (parser.error == YAML_MEMORY_ERROR) return "yaml: out of memory";
+  if (parser.error == YAML_MEMORY_ERROR)
+    return "yaml: out of memory";
   if (parser.error == YAML_READER_ERROR ||
       problem == "found incompatible YAML document") {
     return "yaml: " + problem;
@@ -270,11 +276,14 @@ Result<Document> Composer::run() {
     ok = onEvent(ev);
     bool end = ev.type == YAML_STREAM_END_EVENT;
     yaml_event_delete(&ev);
-    if (!ok) break;
-    if (end) done_ = true;
+    if (!ok)
+      break;
+    if (end)
+      done_ = true;
   }
   yaml_parser_delete(&parser);
-  if (!ok) return Error{fatal_};
+  if (!ok)
+    return Error{fatal_};
   return finish();
 }
 
@@ -323,29 +332,36 @@ bool Composer::onEvent(const yaml_event_t& ev) {
 }
 
 Role Composer::childRole() const {
-  if (frames_.empty()) return Role::Root;
+  if (frames_.empty())
+    return Role::Root;
   const Frame& f = frames_.back();
-  if (!f.isMap) return f.role == Role::MergeValue ? Role::MergeItem : Role::Item;
-  if (f.expectKey) return Role::Key;
+  if (!f.isMap)
+    return f.role == Role::MergeValue ? Role::MergeItem : Role::Item;
+  if (f.expectKey)
+    return Role::Key;
   return f.key.isMerge ? Role::MergeValue : Role::Value;
 }
 
 bool Composer::childBuild() const {
-  if (frames_.empty()) return false;
+  if (frames_.empty())
+    return false;
   const Frame& f = frames_.back();
-  if (f.build) return true;
+  if (f.build)
+    return true;
   return f.isRoot && !f.expectKey && (f.keyIsDict || f.key.isMerge);
 }
 
 bool Composer::startAnchor(std::string_view name) {
-  if (name.empty()) return true;
+  if (name.empty())
+    return true;
   Anchor& a = anchors_[std::string(name)];
   a = Anchor{};  // a redefinition takes effect from here on
   return true;
 }
 
 void Composer::bindAnchor(const std::string& name, const Node& node) {
-  if (name.empty()) return;
+  if (name.empty())
+    return;
   Anchor& a = anchors_[name];
   a.value = node.value;
   a.cost = node.cost;
@@ -392,15 +408,17 @@ bool Composer::onScalar(const yaml_event_t& ev) {
       node.strTag = true;
     }
     node.kind = v->kind;
-    node.text = raw;
+    node.text = text;  // outlives the event only when materialised
     node.decoded = v->text;
     node.tag = rawTag.empty() ? std::string(kindTag(v->kind)) : tag;
-    if (build) node.value = v;
+    if (build)
+      node.value = v;
   } else {
     node.kind = Kind::Text;
     node.text = raw;
   }
-  if (node.isMerge) node.strTag = false;
+  if (node.isMerge)
+    node.strTag = false;
 
   if (!anchor.empty()) {
     startAnchor(anchor);
@@ -447,8 +465,8 @@ bool Composer::onAlias(const yaml_event_t& ev) {
 // A merge key takes a mapping, or a list whose items are all mappings.
 void Composer::checkMergeSource(Role role, bool isMap, Kind kind,
                                 bool listOfMaps, int line) {
-  bool ok = isMap || (role == Role::MergeValue && kind == Kind::List &&
-                      listOfMaps);
+  bool ok =
+      isMap || (role == Role::MergeValue && kind == Kind::List && listOfMaps);
   if (!ok) {
     deferError("yaml: line " + std::to_string(line) +
                ": map merge requires map or sequence of maps as the value");
@@ -484,8 +502,10 @@ bool Composer::onStart(const yaml_event_t& ev, bool isMap) {
 }
 
 const Value* Composer::textKey(const Value* key) {
-  if (key->kind == Kind::Text) return key;
-  if (key->kind == Kind::Null) return nullptr;
+  if (key->kind == Kind::Text)
+    return key;
+  if (key->kind == Kind::Null)
+    return nullptr;
   Value* v = arena_.newValue();
   v->kind = Kind::Text;
   v->text = key->text;
@@ -518,7 +538,8 @@ const Value* Composer::finishMap(Frame& f) {
   for (const Value* src : f.mergeSources) {
     for (const Entry& e : src->entries) {
       const Value* k = f.textKeyed ? textKey(e.key) : e.key;
-      if (k == nullptr) continue;
+      if (k == nullptr)
+        continue;
       if (index.emplace(k, entries.size()).second) {
         entries.push_back(Entry{k, e.value});
       }
@@ -556,8 +577,10 @@ bool Composer::onEnd(bool isMap) {
       node.value = v;
     }
   }
-  if (isMap) keyTexts_.release(f.textMark);
-  if (f.isRoot) rootMerges_ = std::move(f.mergeSources);
+  if (isMap)
+    keyTexts_.release(f.textMark);
+  if (f.isRoot)
+    rootMerges_ = std::move(f.mergeSources);
   bindAnchor(f.anchor, node);
   return attach(std::move(node));
 }
@@ -575,7 +598,8 @@ void Composer::noteKey(Frame& f, const Node& key) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> earlier;
   for (const KeySeen* k = &it->second;;) {
     earlier.emplace_back(k->index, k->line);
-    if (k->next < 0) break;
+    if (k->next < 0)
+      break;
     k = &f.extra[static_cast<std::size_t>(k->next)];
   }
   for (const auto& [i, line] : earlier) {
@@ -604,26 +628,30 @@ bool Composer::attach(Node node) {
   f.cost = addCost(f.cost, node.cost);
   if (!f.isMap) {
     bool isMap = node.kind == Kind::TextMap || node.kind == Kind::GenMap;
-    if (!isMap) f.allMaps = false;
+    if (!isMap)
+      f.allMaps = false;
     if (f.role == Role::MergeValue) {
       checkMergeSource(Role::MergeItem, isMap, node.kind, false, node.line);
     }
-    if (f.build) f.items.push_back(node.value);
+    if (f.build)
+      f.items.push_back(node.value);
     return true;
   }
   if (f.expectKey) {
-    bool isCollection = node.kind == Kind::List ||
-                        node.kind == Kind::TextMap || node.kind == Kind::GenMap;
+    bool isCollection = node.kind == Kind::List || node.kind == Kind::TextMap ||
+                        node.kind == Kind::GenMap;
     if (isCollection && node.isAlias) {
       deferError("yaml: line " + std::to_string(node.line) +
                  ": invalid map key: a list or mapping cannot be a key");
     }
     noteKey(f, node);
-    if (!node.isMerge && !node.strTag) f.textKeyed = false;
-    if (node.isAlias) f.needUnique = true;
+    if (!node.isMerge && !node.strTag)
+      f.textKeyed = false;
+    if (node.isAlias)
+      f.needUnique = true;
     if (f.isRoot) {
-      f.keyIsDict = !node.isMerge && node.kind != Kind::Null &&
-                    !isCollection && node.decoded == kDictKey;
+      f.keyIsDict = !node.isMerge && node.kind != Kind::Null && !isCollection &&
+                    node.decoded == kDictKey;
     }
     f.key = std::move(node);
     f.expectKey = false;
@@ -648,7 +676,8 @@ bool Composer::attach(Node node) {
     return true;
   }
   if (f.isRoot) {
-    if (f.keyIsDict) dict_ = node.value;
+    if (f.keyIsDict)
+      dict_ = node.value;
     return true;
   }
   if (f.build && f.key.value != nullptr && node.value != nullptr) {
@@ -659,28 +688,35 @@ bool Composer::attach(Node node) {
 
 Result<Document> Composer::finish() {
   Document doc;
-  if (!haveRoot_) return doc;
+  if (!haveRoot_)
+    return doc;
   const std::string item = "yaml: unmarshal errors:\n  line ";
   if (root_.kind == Kind::List) {
-    return Error{item + std::to_string(root_.line) + ": cannot unmarshal !!seq into " +
-                 std::string(kRootTarget)};
+    return Error{item + std::to_string(root_.line) +
+                 ": cannot unmarshal !!seq into " + std::string(kRootTarget)};
   }
   if (root_.kind != Kind::TextMap && root_.kind != Kind::GenMap) {
-    if (!deferred_.empty()) return Error{deferred_};
-    if (root_.kind == Kind::Null) return doc;
+    if (!deferred_.empty())
+      return Error{deferred_};
+    if (root_.kind == Kind::Null)
+      return doc;
     std::string_view text = root_.text;
-    std::string shown = text.size() > 10 ? std::string(text.substr(0, 7)) + "..."
-                                         : std::string(text);
+    std::string shown = text.size() > 10
+                            ? std::string(text.substr(0, 7)) + "..."
+                            : std::string(text);
     return Error{item + std::to_string(root_.line) + ": cannot unmarshal " +
                  root_.tag + " `" + shown + "` into " +
                  std::string(kRootTarget)};
   }
-  if (!deferred_.empty()) return Error{deferred_};
+  if (!deferred_.empty())
+    return Error{deferred_};
   if (!dups_.empty()) {
     std::stable_sort(dups_.begin(), dups_.end(),
                      [](const DupItem& a, const DupItem& b) {
-                       if (a.ordinal != b.ordinal) return a.ordinal < b.ordinal;
-                       if (a.i != b.i) return a.i < b.i;
+                       if (a.ordinal != b.ordinal)
+                         return a.ordinal < b.ordinal;
+                       if (a.i != b.i)
+                         return a.i < b.i;
                        return a.j < b.j;
                      });
     std::string msg = "yaml: unmarshal errors:";
@@ -702,7 +738,8 @@ Result<Document> Composer::finish() {
           break;
         }
       }
-      if (doc.dict != nullptr) break;
+      if (doc.dict != nullptr)
+        break;
     }
   }
   return doc;

@@ -1,3 +1,340 @@
+#include "yaml_decode.h"
+
 #include <gtest/gtest.h>
 
-#include "yaml_decode.h"
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "dict_source.h"
+
+namespace marlix {
+namespace {
+
+// A compact, order-independent picture of a value: kind letter and text,
+// mapping entries sorted by their picture.
+std::string picture(const Value& v) {
+  switch (v.kind) {
+    case Kind::Null:
+      return "~";
+    case Kind::Bool:
+      return v.b ? "T" : "F";
+    case Kind::Int:
+      return "i" + std::to_string(v.i);
+    case Kind::Uint:
+      return "u" + std::to_string(v.u);
+    case Kind::Float:
+      return "f" + std::string(v.text);
+    case Kind::Time:
+      return "t" + std::to_string(v.time.sec);
+    case Kind::Text:
+      return "'" + std::string(v.text) + "'";
+    case Kind::List: {
+      std::string s = "[";
+      for (const Value* item : v.items)
+        s += picture(*item) + ",";
+      return s + "]";
+    }
+    case Kind::TextMap:
+    case Kind::GenMap: {
+      std::vector<std::string> parts;
+      for (const Entry& e : v.entries) {
+        parts.push_back(picture(*e.key) + ":" + picture(*e.value));
+      }
+      std::sort(parts.begin(), parts.end());
+      std::string s = v.kind == Kind::TextMap ? "{" : "g{";
+      for (const std::string& p : parts)
+        s += p + ",";
+      return s + "}";
+    }
+  }
+  return "?";
+}
+
+// Decodes and pictures the dictionary node, or returns the error text.
+std::string decodeDict(const std::string& yaml) {
+  Arena arena;
+  auto doc = decodeDocument(yaml, arena);
+  if (!doc)
+    return "ERR " + doc.error();
+  if (!doc->has_root)
+    return "NO ROOT";
+  if (doc->dict == nullptr)
+    return "NO DICT";
+  return picture(*doc->dict);
+}
+
+struct Case {
+  const char* name;
+  std::string yaml;
+  std::string want;
+};
+
+void runCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decodeDict(c.yaml), c.want);
+  }
+}
+
+const std::string kSeqRoot = "into map[string]interface {}";
+
+TEST(DecodeDocument, RootRules) {
+  runCases({
+      {"empty", "", "NO ROOT"},
+      {"white space and comments", "  \n# note\n\n", "NO ROOT"},
+      {"lone document start", "---\n", "NO ROOT"},
+      {"null document", "~\n", "NO ROOT"},
+      {"null spelled out", "--- null\n", "NO ROOT"},
+      {"mapping without the key", "openapi: 3.0.0\n", "NO DICT"},
+      {"sequence root", "- a\n- b\n",
+       "ERR yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq " +
+           kSeqRoot},
+      {"scalar root", "hello\n",
+       "ERR yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str "
+       "`hello` " +
+           kSeqRoot},
+      {"long scalar root is cut", "\n12345678901\n",
+       "ERR yaml: unmarshal errors:\n  line 2: cannot unmarshal !!int "
+       "`1234567...` " +
+           kSeqRoot},
+      {"ten bytes are shown whole", "abcdefghij\n",
+       "ERR yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str "
+       "`abcdefghij` " +
+           kSeqRoot},
+      {"tagged scalar root", "!!float 1\n",
+       "ERR yaml: unmarshal errors:\n  line 1: cannot unmarshal !!float `1` " +
+           kSeqRoot},
+      {"sequence root hides its duplicates", "- {a: 1, a: 2}\n",
+       "ERR yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq " +
+           kSeqRoot},
+      {"only the first document", "x-yav-dict: {a: b}\n---\n- [\n",
+       "{'a':'b',}"},
+      {"second document's duplicates are not looked at",
+       "x-yav-dict: {a: b}\n---\nk: 1\nk: 2\n", "{'a':'b',}"},
+  });
+}
+
+TEST(DecodeDocument, DuplicateKeys) {
+  runCases({
+      {"in the dictionary", "x-yav-dict:\n  E1: a\n  E1: b\n",
+       "ERR yaml: unmarshal errors:\n  line 3: mapping key \"E1\" already "
+       "defined at line 2"},
+      {"quoted and plain collide", "x-yav-dict:\n  '10001': a\n  10001: b\n",
+       "ERR yaml: unmarshal errors:\n  line 3: mapping key \"10001\" already "
+       "defined at line 2"},
+      {"case matters", "x-yav-dict:\n  a: x\n  A: y\n", "{'A':'y','a':'x',}"},
+      {"elsewhere in the document",
+       "paths:\n  /a:\n    get: 1\n    get: 2\nx-yav-dict: {a: b}\n",
+       "ERR yaml: unmarshal errors:\n  line 4: mapping key \"get\" already "
+       "defined at line 3"},
+      {"all pairs, grouped by mapping in document order",
+       "a: 1\nb:\n  x: 1\n  x: 2\n  x: 3\nb: 2\na: 3\n",
+       "ERR yaml: unmarshal errors:\n"
+       "  line 7: mapping key \"a\" already defined at line 1\n"
+       "  line 6: mapping key \"b\" already defined at line 2\n"
+       "  line 4: mapping key \"x\" already defined at line 3\n"
+       "  line 5: mapping key \"x\" already defined at line 3\n"
+       "  line 5: mapping key \"x\" already defined at line 4"},
+      {"key text is quoted for the message", "\"a\\tb\": 1\n\"a\\tb\": 2\n",
+       "ERR yaml: unmarshal errors:\n  line 2: mapping key \"a\\tb\" already "
+       "defined at line 1"},
+      {"aliases with the same name", "k: &k a\nm: {*k : 1, *k : 2}\n",
+       "ERR yaml: unmarshal errors:\n  line 2: mapping key \"k\" already "
+       "defined at line 2"},
+      {"an alias and a plain key do not collide; the later entry wins",
+       "k: &k E1\nx-yav-dict: {E1: first, *k : second}\n", "{'E1':'second',}"},
+      {"equal numbers in a general mapping keep the later entry",
+       "x-yav-dict: {v: {1: a, 0x1: b}}\n", "{'v':g{i1:'b',},}"},
+      {"a syntax error later wins over duplicates", "a: 1\na: 2\nb: [1, 2\n",
+       "ERR yaml: line 4: did not find expected ',' or ']'"},
+  });
+}
+
+TEST(DecodeDocument, TagsAndDirectives) {
+  runCases({
+      {"failed tag", "x-yav-dict: {a: !!int abc}\n",
+       "ERR yaml: cannot decode !!str `abc` as a !!int"},
+      {"failed tag anywhere", "info: !!bool 1\nx-yav-dict: {a: b}\n",
+       "ERR yaml: cannot decode !!int `1` as a !!bool"},
+      {"failed tag wins over duplicates", "a: 1\na: 2\nb: !!null x\n",
+       "ERR yaml: cannot decode !!str `x` as a !!null"},
+      {"a syntax error wins over a failed tag", "b: !!null x\nc: 'open\n",
+       "ERR yaml: line 3: found unexpected end of stream"},
+      {"tags decide the values",
+       "x-yav-dict: {a: !!str 1, b: !!float 2, c: "
+       "!custom 3, d: !!binary aGk=}\n",
+       "{'a':'1','b':f2,'c':'3','d':'hi',}"},
+      {"YAML 1.1 is accepted", "%YAML 1.1\n---\nx-yav-dict: {a: b}\n",
+       "{'a':'b',}"},
+      {"YAML 1.2 is refused", "%YAML 1.2\n---\nx-yav-dict: {a: b}\n",
+       "ERR yaml: found incompatible YAML document"},
+      {"YAML 2.0 is refused", "%YAML 2.0\n---\nx-yav-dict: {a: b}\n",
+       "ERR yaml: found incompatible YAML document"},
+  });
+}
+
+TEST(DecodeDocument, KeysOfTheDictionary) {
+  runCases({
+      {"quoted numeric codes are text",
+       "x-yav-dict:\n  '10001': a\n  \"2\": b\n", "{'10001':'a','2':'b',}"},
+      {"one plain numeric code makes a general mapping",
+       "x-yav-dict:\n  '10001': a\n  10002: b\n", "g{'10001':'a',i10002:'b',}"},
+      {"!!str tag keeps it text", "x-yav-dict: {!!str 10001: a}\n",
+       "{'10001':'a',}"},
+      {"another tag makes it general", "x-yav-dict: {!x a: b}\n",
+       "g{'a':'b',}"},
+      {"null key makes it general", "x-yav-dict: {~: b, a: c}\n",
+       "g{'a':'c',~:'b',}"},
+      {"block scalar key", "x-yav-dict:\n  ? |\n    E1\n  : a\n",
+       "{'E1\n':'a',}"},
+      {"top-level keys are looked up by their text",
+       "200: a\n'x-yav-dict': {a: b}\n", "{'a':'b',}"},
+  });
+}
+
+TEST(DecodeDocument, AnchorsAndMerges) {
+  runCases({
+      {"alias to a scalar", "t: &t hi\nx-yav-dict: {a: *t}\n", "{'a':'hi',}"},
+      {"alias to the whole dictionary", "d: &d {a: b}\nx-yav-dict: *d\n",
+       "{'a':'b',}"},
+      {"explicit entry wins over merged",
+       "base: &b {a: merged, c: kept}\nx-yav-dict: {<<: *b, a: mine}\n",
+       "{'a':'mine','c':'kept',}"},
+      {"explicit entry wins even before the merge key",
+       "base: &b {a: merged}\nx-yav-dict: {a: mine, <<: *b}\n",
+       "{'a':'mine',}"},
+      {"earlier merge source wins",
+       "one: &o {a: one}\ntwo: &t {a: two, b: two}\nx-yav-dict: {<<: [*o, "
+       "*t]}\n",
+       "{'a':'one','b':'two',}"},
+      {"inline merge source", "x-yav-dict: {<<: {a: b}}\n", "{'a':'b',}"},
+      {"merged general keys become text in a text-keyed mapping",
+       "g: &g {1: one, ~: none}\nx-yav-dict: {<<: *g, b: x}\n",
+       "{'1':'one','b':'x',}"},
+      {"dictionary from a merge at the top",
+       "base: &b {x-yav-dict: {a: b}}\n<<: *b\n", "{'a':'b',}"},
+      {"redefined anchor: later aliases see the new value",
+       "a: &x one\nb: &x two\nx-yav-dict: {k: *x}\n", "{'k':'two',}"},
+      {"quoted << is an ordinary key", "x-yav-dict: {'<<': a}\n",
+       "{'<<':'a',}"},
+      {"unknown anchor", "x-yav-dict: {a: *nope}\n",
+       "ERR yaml: line 1: unknown anchor 'nope' referenced"},
+      {"anchor inside itself", "a: &a [1, *a]\n",
+       "ERR yaml: line 1: anchor 'a' value contains itself"},
+      {"merge of a scalar", "s: &s text\nm: {<<: *s}\n",
+       "ERR yaml: line 2: map merge requires map or sequence of maps as the "
+       "value"},
+      {"merge of a list of scalars", "m: {<<: [a]}\n",
+       "ERR yaml: line 1: map merge requires map or sequence of maps as the "
+       "value"},
+      {"a list as a key", "x-yav-dict: {[a]: b}\n",
+       "ERR yaml: line 1: invalid map key: a list or mapping cannot be a key"},
+      {"an alias to a mapping as a key", "m: &m {a: 1}\nn: {*m : b}\n",
+       "ERR yaml: line 2: invalid map key: a list or mapping cannot be a key"},
+  });
+}
+
+std::string utf16(std::u16string_view text, bool little) {
+  std::string out = little ? "\xff\xfe" : "\xfe\xff";
+  for (char16_t c : text) {
+    char lo = static_cast<char>(c & 0xff);
+    char hi = static_cast<char>(c >> 8);
+    out += little ? lo : hi;
+    out += little ? hi : lo;
+  }
+  return out;
+}
+
+TEST(DecodeDocument, Encodings) {
+  const std::string want = "{'E1':'\xe9\x94\x99\xe8\xaf\xaf',}";
+  runCases({
+      {"UTF-8", "x-yav-dict: {E1: \xe9\x94\x99\xe8\xaf\xaf}\n", want},
+      {"UTF-8 with BOM",
+       "\xef\xbb\xbfx-yav-dict: {E1: \xe9\x94\x99\xe8\xaf\xaf}\n", want},
+      {"UTF-16 LE", utf16(u"x-yav-dict: {E1: \u9519\u8bef}\n", true), want},
+      {"UTF-16 BE", utf16(u"x-yav-dict: {E1: \u9519\u8bef}\n", false), want},
+      {"invalid UTF-8", "x-yav-dict: {E1: \xff}\n",
+       "ERR yaml: invalid leading UTF-8 octet"},
+      {"control character", "x-yav-dict: {E1: a\x01}\n",
+       "ERR yaml: control characters are not allowed"},
+      {"NUL byte", std::string("x-yav-dict: {E1: a\0}\n", 20),
+       "ERR yaml: control characters are not allowed"},
+  });
+}
+
+TEST(DecodeDocument, HostileInput) {
+  const std::size_t deep = 10001;
+  std::string flow =
+      "x: " + std::string(deep, '[') + std::string(deep, ']') + "\n";
+  EXPECT_EQ(decodeDict(flow), "ERR yaml: line 1: exceeded max depth of 10000");
+  std::string block;
+  for (std::size_t i = 0; i < deep; ++i) {
+    block += std::string(i, ' ') + "k:\n";
+  }
+  EXPECT_EQ(decodeDict(block).rfind("ERR yaml: line ", 0), 0u);
+  EXPECT_NE(decodeDict(block).find("exceeded max depth of 10000"),
+            std::string::npos);
+  std::string ok = "x-yav-dict: {a: " + std::string(9990, '[') +
+                   std::string(9990, ']') + "}\n";
+  EXPECT_EQ(decodeDict(ok).substr(0, 8), "{'a':[[[");
+
+  // Nine levels of ten aliases each would expand to a billion texts.
+  std::string laughs = "a0: &a0 lol\n";
+  for (int i = 1; i <= 9; ++i) {
+    laughs += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    for (int j = 0; j < 10; ++j) {
+      laughs += (j ? ", *a" : "*a") + std::to_string(i - 1);
+    }
+    laughs += "]\n";
+  }
+  EXPECT_NE(decodeDict(laughs).find("document contains excessive aliasing"),
+            std::string::npos);
+  EXPECT_NE(
+      decodeDict(laughs + "x-yav-dict: {a: *a9}\n").find("excessive aliasing"),
+      std::string::npos);
+
+  // Many codes naming one large text.
+  std::string huge = "t: &t '" + std::string(1 << 20, 'x') + "'\nx-yav-dict:\n";
+  for (int i = 0; i < 200; ++i)
+    huge += "  E" + std::to_string(i) + ": *t\n";
+  EXPECT_NE(decodeDict(huge).find("excessive aliasing"), std::string::npos);
+}
+
+TEST(TakeDictionary, AcceptsOnlyANonEmptyTextKeyedMapping) {
+  const Case cases[] = {
+      {"accepted and sorted by bytes",
+       "x-yav-dict: {b: 1, E9: 2, E10: 3, '1': 4, \xc3\xa9: 5, a: 6}\n",
+       "1 E10 E9 a b \xc3\xa9 "},
+      {"missing", "openapi: 3.0.0\n",
+       "ERR openapi.yaml \xe7\xbc\xba x-yav-dict "
+       "\xe5\xad\x97\xe5\x85\xb8\xe8\x8a\x82"},
+      {"null", "x-yav-dict:\n", "ERR"},
+      {"empty mapping", "x-yav-dict: {}\n", "ERR"},
+      {"list", "x-yav-dict: [a]\n", "ERR"},
+      {"scalar", "x-yav-dict: a\n", "ERR"},
+      {"general mapping", "x-yav-dict: {'1': a, 2: b}\n", "ERR"},
+      {"empty document", "", "ERR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Arena arena;
+    auto doc = decodeDocument(c.yaml, arena);
+    ASSERT_TRUE(doc) << doc.error();
+    auto dict = takeDictionary(*doc);
+    std::string got;
+    if (!dict) {
+      got = "ERR";
+      if (c.want.size() > 3)
+        got += " " + dict.error();
+      EXPECT_EQ(dict.error(), kNoDictMessage);
+    } else {
+      for (const DictEntry& e : *dict)
+        got += std::string(e.code) + " ";
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace marlix

@@ -1,3 +1,278 @@
 #include "file_io.h"
 
-namespace marlix {}  // namespace marlix
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace marlix {
+
+namespace {
+
+// Hops allowed when following symbolic links by hand, as the kernel does.
+constexpr int kMaxLinkHops = 40;
+constexpr int kTempAttempts = 100;
+
+// A descriptor that closes itself unless released or closed explicitly.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the result; the descriptor is gone either way.
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+int openRetrying(const char* path, int flags, mode_t mode) {
+  for (;;) {
+    int fd = ::open(path, flags, mode);
+    if (fd >= 0 || errno != EINTR)
+      return fd;
+  }
+}
+
+// Writes all of `bytes`; returns 0, an error number, or -1 when the write
+// stopped short without one.
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    if (n == 0)
+      return -1;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+Error writeError(const std::string& path, int rc) {
+  if (rc < 0)
+    return Error{"write " + path + ": short write"};
+  return Error{fileError("write", path, rc)};
+}
+
+std::string dirName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
+  return path.substr(0, slash);
+}
+
+// Follows symbolic links at the end of `path` so that the link stays and its
+// target gets the content, the way an open(2) with O_CREAT would. A dangling
+// link resolves to the name it points at. Returns 0 or an error number.
+int resolveLinks(const std::string& path, std::string* target) {
+  std::string cur = path;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat st;
+    if (lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = cur;
+      return 0;
+    }
+    std::string link(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 256,
+                     '\0');
+    for (;;) {
+      ssize_t n = readlink(cur.c_str(), link.data(), link.size());
+      if (n < 0)
+        return errno;
+      if (static_cast<size_t>(n) < link.size()) {
+        link.resize(static_cast<size_t>(n));
+        break;
+      }
+      link.resize(link.size() * 2);
+    }
+    if (!link.empty() && link[0] == '/') {
+      cur = link;
+    } else {
+      // Relative to the link's own directory; not cleaned, since ".." after a
+      // linked directory is the kernel's business.
+      cur = dirName(cur) + "/" + link;
+    }
+  }
+  return ELOOP;
+}
+
+// Whole-file write in place, for targets that cannot be replaced by a rename
+// (devices, FIFOs, directories, which fail at the open).
+Status writeInPlace(const std::string& path, const std::string& target,
+                    std::string_view bytes) {
+  Fd fd(openRetrying(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                     0644));
+  if (fd.get() < 0)
+    return Error{fileError("open", path, errno)};
+  if (int rc = writeAll(fd.get(), bytes); rc != 0)
+    return writeError(path, rc);
+  if (fd.close() != 0)
+    return Error{fileError("close", path, errno)};
+  return Ok{};
+}
+
+// Creates a fresh file next to `target` with O_EXCL. The creation mode 0644
+// goes through the umask (and any default ACL) exactly as for a plain create.
+int createTemp(const std::string& target, std::string* name) {
+  static constexpr char kChars[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const size_t slash = target.rfind('/');
+  const std::string prefix = slash == std::string::npos
+                                 ? "." + target + ".tmp"
+                                 : target.substr(0, slash + 1) + "." +
+                                       target.substr(slash + 1) + ".tmp";
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    unsigned char rnd[8];
+    if (getrandom(rnd, sizeof rnd, 0) != static_cast<ssize_t>(sizeof rnd)) {
+      struct timespec ts;
+      clock_gettime(CLOCK_MONOTONIC, &ts);
+      unsigned long long seed =
+          static_cast<unsigned long long>(ts.tv_nsec) ^
+          (static_cast<unsigned long long>(getpid()) << 20) ^
+          static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ull;
+      for (unsigned char& b : rnd) {
+        b = static_cast<unsigned char>(seed);
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      }
+    }
+    *name = prefix;
+    for (unsigned char b : rnd)
+      name->push_back(kChars[b % (sizeof kChars - 1)]);
+    int fd = openRetrying(name->c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST)
+      return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+std::string errnoText(int err) {
+  const char* desc = strerrordesc_np(err);
+  if (desc == nullptr)
+    return "errno " + std::to_string(err);
+  std::string text(desc);
+  if (!text.empty()) {
+    text[0] =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+std::string fileError(std::string_view op, std::string_view path, int err) {
+  std::string text(op);
+  text.push_back(' ');
+  text.append(path);
+  text += ": ";
+  text += errnoText(err);
+  return text;
+}
+
+Result<std::string> readFile(const std::string& path) {
+  Fd fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  if (fd.get() < 0)
+    return Error{fileError("open", path, errno)};
+  std::string data;
+  // The size is only a hint: files in /proc report 0 and a file may grow.
+  struct stat st;
+  size_t want = 512;
+  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    want = static_cast<size_t>(st.st_size) + 1;
+  }
+  data.resize(want);
+  size_t used = 0;
+  for (;;) {
+    if (used == data.size())
+      data.resize(data.size() * 2);
+    ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return Error{fileError("read", path, errno)};
+    }
+    if (n == 0)
+      break;
+    used += static_cast<size_t>(n);
+  }
+  data.resize(used);
+  return data;
+}
+
+Status writeFileAtomic(const std::string& path, std::string_view bytes) {
+  // Every message names the path as the caller gave it, never the link
+  // target or the temporary.
+  std::string target;
+  if (int err = resolveLinks(path, &target); err != 0) {
+    return Error{fileError("open", path, err)};
+  }
+  // A name with a trailing slash can only be a directory; the open reports
+  // what the kernel makes of it.
+  struct stat st;
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if ((exists && !S_ISREG(st.st_mode)) ||
+      (!target.empty() && target.back() == '/')) {
+    return writeInPlace(path, target, bytes);
+  }
+  if (exists) {
+    // Rewriting the same bytes would only bump the mtime and break hard
+    // links; leave such a file alone.
+    auto old = readFile(target);
+    if (old && *old == bytes)
+      return Ok{};
+  }
+
+  std::string temp;
+  Fd fd(createTemp(target, &temp));
+  if (fd.get() < 0)
+    return Error{fileError("open", path, errno)};
+  auto fail = [&](Error e) -> Status {
+    unlink(temp.c_str());
+    return e;
+  };
+  if (exists) {
+    // Owner first: a change of owner may clear the set-id bits that the mode
+    // then restores. Only a privileged process may give a file away, so a
+    // refusal leaves the file with the caller's ids.
+    if (fchown(fd.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+      return fail(Error{fileError("chown", path, errno)});
+    }
+    if (fchmod(fd.get(), st.st_mode & 07777) != 0) {
+      return fail(Error{fileError("chmod", path, errno)});
+    }
+  }
+  if (int rc = writeAll(fd.get(), bytes); rc != 0) {
+    return fail(writeError(path, rc));
+  }
+  // Without the sync a crash soon after the rename could leave an empty file
+  // under the old name.
+  if (fsync(fd.get()) != 0)
+    return fail(Error{fileError("write", path, errno)});
+  if (fd.close() != 0)
+    return fail(Error{fileError("close", path, errno)});
+  if (rename(temp.c_str(), target.c_str()) != 0) {
+    return fail(Error{fileError("rename", path, errno)});
+  }
+  return Ok{};
+}
+
+}  // namespace marlix

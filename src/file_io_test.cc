@@ -1,3 +1,245 @@
-#include <gtest/gtest.h>
-
 #include "file_io.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace marlix {
+namespace {
+
+// A fresh directory under the system temp dir, removed with its contents.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "file_io_test.XXXXXX")
+            .string();
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string sub(std::string_view rel) const {
+    return path_ + "/" + std::string(rel);
+  }
+  void put(std::string_view rel, std::string_view bytes,
+           mode_t mode = 0644) const {
+    std::ofstream(sub(rel), std::ios::binary) << bytes;
+    chmod(sub(rel).c_str(), mode);
+  }
+  std::string get(std::string_view rel) const {
+    std::ifstream in(sub(rel), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // The names in the directory, to see that no temporary is left behind.
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(path_)) {
+      out.insert(e.path().filename().string());
+    }
+    return out;
+  }
+
+ private:
+  std::string path_;
+};
+
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Sets the umask for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
+  ~ScopedUmask() { umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST(ErrnoText, IsLowerCaseAndLocaleIndependent) {
+  EXPECT_EQ(errnoText(ENOENT), "no such file or directory");
+  EXPECT_EQ(errnoText(EISDIR), "is a directory");
+  EXPECT_EQ(errnoText(ENOSPC), "no space left on device");
+  EXPECT_EQ(errnoText(EFBIG), "file too large");
+  EXPECT_EQ(errnoText(9999), "errno 9999");
+  EXPECT_EQ(fileError("open", "/x/y", ENOTDIR), "open /x/y: not a directory");
+}
+
+TEST(ReadFile, ReadsWholeFileAndReportsFailures) {
+  TempDir t;
+  std::string big(200000, 'x');
+  big[1] = '\0';
+  big.back() = '\n';
+  t.put("big", big);
+  auto data = readFile(t.sub("big"));
+  ASSERT_TRUE(data) << data.error();
+  EXPECT_EQ(*data, big);
+
+  t.put("empty", "");
+  auto empty = readFile(t.sub("empty"));
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(*empty, "");
+
+  auto dir = readFile(t.sub(""));
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error(), "read " + t.sub("") + ": is a directory");
+
+  auto missing = readFile(t.sub("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "open " + t.sub("missing") + ": no such file or directory");
+}
+
+TEST(WriteFileAtomic, NewFileGets0644LessUmask) {
+  struct Case {
+    mode_t mask, want;
+  };
+  for (const Case& c : {Case{022, 0644}, Case{077, 0600}, Case{0, 0644}}) {
+    SCOPED_TRACE(c.mask);
+    TempDir t;
+    {
+      ScopedUmask mask(c.mask);
+      auto st = writeFileAtomic(t.sub("dict.ts"), "new\n");
+      ASSERT_TRUE(st) << st.error();
+    }
+    EXPECT_EQ(t.get("dict.ts"), "new\n");
+    EXPECT_EQ(statOf(t.sub("dict.ts")).st_mode & 07777, c.want);
+    EXPECT_EQ(t.names(), std::set<std::string>{"dict.ts"});
+  }
+}
+
+TEST(WriteFileAtomic, ReplacesExistingFileKeepingItsMode) {
+  TempDir t;
+  t.put("dict.ts", "old content that is longer\n", 0600);
+  ScopedUmask mask(022);
+  auto st = writeFileAtomic(t.sub("dict.ts"), "new\n");
+  ASSERT_TRUE(st) << st.error();
+  EXPECT_EQ(t.get("dict.ts"), "new\n");
+  EXPECT_EQ(statOf(t.sub("dict.ts")).st_mode & 07777, 0600u);
+  EXPECT_EQ(t.names(), std::set<std::string>{"dict.ts"});
+}
+
+TEST(WriteFileAtomic, LeavesIdenticalFileUntouched) {
+  TempDir t;
+  t.put("dict.ts", "same\n");
+  // Backdate the file so a rewrite would show in the mtime.
+  const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, t.sub("dict.ts").c_str(), past, 0), 0);
+  const struct stat before = statOf(t.sub("dict.ts"));
+
+  ASSERT_TRUE(writeFileAtomic(t.sub("dict.ts"), "same\n"));
+  const struct stat same = statOf(t.sub("dict.ts"));
+  EXPECT_EQ(same.st_ino, before.st_ino);
+  EXPECT_EQ(same.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(same.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+  // A prefix of the old content is a change.
+  ASSERT_TRUE(writeFileAtomic(t.sub("dict.ts"), "same"));
+  EXPECT_EQ(t.get("dict.ts"), "same");
+  EXPECT_NE(statOf(t.sub("dict.ts")).st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST(WriteFileAtomic, FollowsSymbolicLinks) {
+  TempDir t;
+  std::filesystem::create_directory(t.sub("real"));
+  t.put("real/dict.ts", "old\n", 0640);
+  ASSERT_EQ(symlink("real/dict.ts", t.sub("hop").c_str()), 0);
+  ASSERT_EQ(symlink("hop", t.sub("link").c_str()), 0);
+  ASSERT_EQ(symlink("real/fresh.ts", t.sub("dangling").c_str()), 0);
+
+  ASSERT_TRUE(writeFileAtomic(t.sub("link"), "new\n"));
+  ASSERT_TRUE(writeFileAtomic(t.sub("dangling"), "fresh\n"));
+
+  EXPECT_EQ(t.get("real/dict.ts"), "new\n");
+  EXPECT_EQ(statOf(t.sub("real/dict.ts")).st_mode & 07777, 0640u);
+  EXPECT_EQ(t.get("real/fresh.ts"), "fresh\n");
+  for (const char* link : {"link", "hop", "dangling"}) {
+    SCOPED_TRACE(link);
+    struct stat st;
+    ASSERT_EQ(lstat(t.sub(link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  EXPECT_EQ(t.names(),
+            (std::set<std::string>{"real", "hop", "link", "dangling"}));
+}
+
+TEST(WriteFileAtomic, ReportsFailuresUnderTheGivenPath) {
+  TempDir t;
+  std::filesystem::create_directory(t.sub("dir"));
+  ASSERT_EQ(symlink("/dev/full", t.sub("full").c_str()), 0);
+  ASSERT_EQ(symlink("nodir/dict.ts", t.sub("to-nodir").c_str()), 0);
+  ASSERT_EQ(symlink("loop", t.sub("loop").c_str()), 0);
+  t.put("file", "x");
+
+  struct Case {
+    const char* name;
+    std::string path, want;
+  };
+  const Case cases[] = {
+      {"missing directory", t.sub("nodir/dict.ts"),
+       "open " + t.sub("nodir/dict.ts") + ": no such file or directory"},
+      {"link into missing directory", t.sub("to-nodir"),
+       "open " + t.sub("to-nodir") + ": no such file or directory"},
+      {"parent is a file", t.sub("file/dict.ts"),
+       "open " + t.sub("file/dict.ts") + ": not a directory"},
+      {"directory at the path", t.sub("dir"),
+       "open " + t.sub("dir") + ": is a directory"},
+      {"device through a link", t.sub("full"),
+       "write " + t.sub("full") + ": no space left on device"},
+      {"link loop", t.sub("loop"),
+       "open " + t.sub("loop") + ": too many levels of symbolic links"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto st = writeFileAtomic(c.path, "content\n");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), c.want);
+  }
+  EXPECT_EQ(t.names(),
+            (std::set<std::string>{"dir", "full", "to-nodir", "loop", "file"}));
+  EXPECT_TRUE(std::filesystem::is_empty(t.sub("dir")));
+}
+
+TEST(WriteFileAtomic, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
+  TempDir t;
+  t.put("dict.ts", "old\n");
+  const std::string path = t.sub("dict.ts");
+  // The file size limit makes the write fail with EFBIG part way through;
+  // a child process keeps the limit away from the test runner.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {16, 16};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    auto st = writeFileAtomic(path, std::string(1000, 'n'));
+    _exit(!st && st.error() == "write " + path + ": file too large" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "unexpected result in the child";
+  EXPECT_EQ(t.get("dict.ts"), "old\n");
+  EXPECT_EQ(t.names(), std::set<std::string>{"dict.ts"});
+}
+
+}  // namespace
+}  // namespace marlix

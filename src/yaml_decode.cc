@@ -173,8 +173,9 @@ struct KeyHash {
       case Kind::Bool:
         return h ^ static_cast<std::size_t>(v->b);
       case Kind::Time:
-        return h ^ std::hash<std::int64_t>()(v->time.sec * 1000000007 +
-                                             v->time.nsec);
+        return h ^ std::hash<std::uint64_t>()(
+                       static_cast<std::uint64_t>(v->time.sec) * 1000000007u +
+                       static_cast<std::uint64_t>(v->time.nsec));
       default:
         return h;
     }

@@ -1,0 +1,24 @@
+// libFuzzer target over the whole path from document bytes to module text.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "dict_source.h"
+#include "module_render.h"
+#include "value.h"
+#include "yaml_decode.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  marlix::Arena arena;
+  auto doc = marlix::decodeDocument(bytes, arena);
+  if (!doc)
+    return 0;
+  auto dict = marlix::takeDictionary(*doc);
+  if (!dict)
+    return 0;
+  std::string module = marlix::renderModule(*dict);
+  return module.empty() ? 1 : 0;
+}

@@ -2,6 +2,7 @@
 // api/openapi.yaml, or checks that the committed module is up to date.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -37,6 +38,9 @@ void reserveStandardDescriptors() {
 int main(int argc, char** argv) {
   using namespace marlix;
   reserveStandardDescriptors();
+  // A reader that went away must not turn a finished run into a signal:
+  // output lines are best effort, the exit status is what callers test.
+  signal(SIGPIPE, SIG_IGN);
 
   auto cwd = currentDir();
   if (!cwd)

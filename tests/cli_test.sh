@@ -1,2 +1,1083 @@
 #!/usr/bin/env bash
-echo "0 passed, 0 failed"
+# End-to-end tests for marlix: every case lays out a throw-away repository
+# (go.mod, api/openapi.yaml, web/src/api/), runs the binary in it and checks
+# the exact standard output, standard error, exit status and files left.
+#
+#   bash tests/cli_test.sh /path/to/marlix
+#
+# Each case runs in its own bash process (bash cli_test.sh --case NAME ...)
+# so that `set -e` holds inside it: the first failing command ends the case,
+# and the ERR trap names its line and the calls that led there.
+set -Eeuo pipefail
+
+# Prints the failing line and the calls that led to it, innermost first.
+on_err() {
+  local i line
+  for ((i = 0; i < ${#FUNCNAME[@]} - 2; i++)); do
+    line=$(sed -n "${BASH_LINENO[i]}s/^ *//p" "${BASH_SOURCE[0]}")
+    echo "    line ${BASH_LINENO[i]} (${FUNCNAME[i + 1]}): $line" >&2
+  done
+  if [[ -n ${CTX-} ]]; then echo "    case: $CTX" >&2; fi
+}
+trap on_err ERR
+
+# ---------------------------------------------------------------------------
+# Fixtures and expectations
+
+# The generated module, lines 1-5 and 7-12 around the entry lines.
+HEAD_LINES=(
+  "// Codegen:由 tools/marlix 从 api/openapi.yaml x-yav-dict 生成,勿手改。"
+  "// 源码级锁定:internal/pkg/errors/openapi_sync_test.go(后端 codes.go ↔ openapi 双向一致)。"
+  "// 重新生成:go run ./tools/marlix"
+  ""
+  "export const YAV_CN: Record<string, string> = {"
+)
+TAIL_LINES=(
+  "}"
+  ""
+  "/** YAV 错误码 → 中文;未知码原样返回(后端新增码未同步时降级展示)。 */"
+  "export function yavText(code: string): string {"
+  "  return YAV_CN[code] ?? code"
+  "}"
+)
+NO_ROOT="marlix: 未找到仓库根(缺 go.mod)"
+NO_DICT="marlix: openapi.yaml 缺 x-yav-dict 字典节"
+MISMATCH="marlix: dict.ts 与 openapi.yaml x-yav-dict 不一致:go run ./tools/marlix 后提交"
+
+# module_of CODE TEXT ...: the exact module for these entries, which are
+# given in their final order and already escaped.
+module_of() {
+  printf '%s\n' "${HEAD_LINES[@]}"
+  while (($#)); do
+    printf "  '%s': '%s',\n" "$1" "$2"
+    shift 2
+  done
+  printf '%s\n' "${TAIL_LINES[@]}"
+}
+
+# usage_lines PROGRAM: the three usage lines.
+usage_lines() {
+  printf '%s\n' "Usage of $1:" "  -check" $'    \t仅校验生成物一致,不写文件'
+}
+
+# new_repo DIR: a repository at DIR; sets R (root) and M (module path).
+new_repo() {
+  R=$1
+  M=$R/web/src/api/dict.ts
+  mkdir -p "$R/api" "$R/web/src/api"
+  printf 'module example.com/t\n\ngo 1.22\n' >"$R/go.mod"
+}
+
+# put_doc LINE...: api/openapi.yaml made of these lines.
+put_doc() { printf '%s\n' "$@" >"$R/api/openapi.yaml"; }
+
+# The two-code document most cases use, and its module in $T/std.ts.
+put_std_doc() {
+  put_doc 'openapi: 3.0.3' 'info:' '  title: t' '  version: "1"' 'paths: {}' \
+    'x-yav-dict:' '  "E2": 二' '  "E1": 一'
+  module_of E1 一 E2 二 >"$T/std.ts"
+}
+
+# run_at DIR [ARG...]: runs marlix in DIR; output in $T/out and $T/err.
+run_at() {
+  local dir=$1
+  shift
+  (cd "$dir" && exec "$MARLIX" "$@") >"$T/out" 2>"$T/err" && status=0 || status=$?
+}
+
+# run_pwd DIR PWD [ARG...]: as run_at, with PWD set to the given text.
+run_pwd() {
+  local dir=$1 pwd=$2
+  shift 2
+  (cd "$dir" && exec env PWD="$pwd" "$MARLIX" "$@") >"$T/out" 2>"$T/err" &&
+    status=0 || status=$?
+}
+
+# lines [LINE...]: each line with its line feed; nothing for no lines.
+lines() { if (($#)); then printf '%s\n' "$@"; fi; }
+
+expect_same_file() {  # WANT GOT [LABEL]
+  if ! cmp -s "$1" "$2"; then
+    echo "    ${3:-$2} differs from what was expected (- want, + got):" >&2
+    diff -a -u --label want --label got "$1" "$2" | head -40 >&2 || true
+    return 1
+  fi
+}
+expect_status() {
+  if [[ $status != "$1" ]]; then
+    echo "    exit status $status, expected $1; stderr was:" >&2
+    head -20 "$T/err" >&2
+    return 1
+  fi
+}
+expect_stdout() {
+  lines "$@" >"$T/want.out"
+  expect_same_file "$T/want.out" "$T/out" stdout
+}
+expect_stderr() {
+  lines "$@" >"$T/want.err"
+  expect_same_file "$T/want.err" "$T/err" stderr
+}
+
+# expect_fail LINE...: status 1, nothing on stdout, exactly these lines on stderr.
+expect_fail() {
+  expect_status 1
+  expect_stdout
+  expect_stderr "$@"
+}
+# expect_generated N: the write-mode success line for N codes.
+expect_generated() {
+  expect_status 0
+  expect_stdout "generated: $M $1 codes"
+  expect_stderr
+}
+expect_check_ok() {
+  expect_status 0
+  expect_stdout "check ok: $M"
+  expect_stderr
+}
+# expect_yaml_error: status 1 and one line starting "marlix: yaml: ".
+expect_yaml_error() {
+  expect_status 1
+  expect_stdout
+  if [[ $(wc -l <"$T/err") != 1 || $(head -c 14 "$T/err") != "marlix: yaml: " ]]; then
+    echo "    expected one line \"marlix: yaml: ...\" on stderr, got:" >&2
+    head -5 "$T/err" >&2
+    return 1
+  fi
+}
+expect_usage_error() {  # MESSAGE [PROGRAM]
+  expect_status 2
+  expect_stdout
+  {
+    lines "$1"
+    usage_lines "${2:-$MARLIX}"
+  } >"$T/want.err"
+  expect_same_file "$T/want.err" "$T/err" stderr
+}
+expect_help() {  # [PROGRAM]
+  expect_status 0
+  expect_stdout
+  usage_lines "${1:-$MARLIX}" >"$T/want.err"
+  expect_same_file "$T/want.err" "$T/err" stderr
+}
+expect_no_module() {
+  if [[ -e $M || -L $M ]]; then
+    echo "    $M exists but should not" >&2
+    return 1
+  fi
+}
+# expect_only_module: web/src/api holds dict.ts and nothing else (no temporary).
+expect_only_module() {
+  local got
+  got=$(ls -A "$R/web/src/api")
+  if [[ $got != dict.ts ]]; then
+    echo "    web/src/api holds: $(echo $got)" >&2
+    return 1
+  fi
+}
+
+# tree_state DIR: one line per entry with kind, size, inode, mode, mtime and
+# link target, to show that a run changed nothing.
+tree_state() { find "$1" -printf '%P %y %s %i %m %T@ %l\n' | LC_ALL=C sort; }
+
+# ---------------------------------------------------------------------------
+# Repository root, current directory, command line
+
+test_root_search_depth() {
+  new_repo "$T/r"
+  put_std_doc
+  mkdir -p "$R/a/b/c/d/e"
+  run_at "$R/a/b/c/d"
+  expect_generated 2
+  expect_same_file "$T/std.ts" "$M"
+  rm "$M"
+  run_at "$R/a/b/c/d/e"
+  expect_fail "$NO_ROOT"
+  expect_no_module
+}
+
+test_root_marker_kinds() {
+  local kind
+  for kind in dir link-to-file dangling-link-below; do
+    CTX=$kind
+    rm -rf "$T/r" "$T/target"
+    new_repo "$T/r"
+    put_std_doc
+    case $kind in
+      dir) rm "$R/go.mod"; mkdir "$R/go.mod" ;;
+      link-to-file) mv "$R/go.mod" "$T/target"; ln -s ../target "$R/go.mod" ;;
+      # A dangling go.mod in web/ must not stop the climb to the real root.
+      dangling-link-below) ln -s missing "$R/web/go.mod" ;;
+    esac
+    run_at "$R/web"
+    expect_generated 2
+    expect_same_file "$T/std.ts" "$M"
+  done
+  CTX=
+  rm -rf "$T/r"
+  new_repo "$T/r"
+  put_std_doc
+  rm "$R/go.mod"
+  ln -s missing "$R/go.mod"
+  run_at "$R"
+  expect_fail "$NO_ROOT"
+}
+
+test_root_outside_repo_even_for_help() {
+  mkdir -p "$T/outside/1/2/3/4"
+  local args
+  for args in -h --help -x -check ""; do
+    CTX="args: $args"
+    # shellcheck disable=SC2086
+    run_at "$T/outside/1/2/3/4" $args
+    expect_fail "$NO_ROOT"
+  done
+}
+
+test_root_pwd_through_symlink() {
+  new_repo "$T/real/repo"
+  put_std_doc
+  ln -s real/repo "$T/link"
+  local logical=$T/link/web/src/api/dict.ts physical=$T/real/repo/web/src/api/dict.ts
+  # PWD names the linked path: the walk climbs it and messages show it.
+  local pwd
+  for pwd in "$T/link/web" "$T/link/web/" "$T/link/./web"; do
+    CTX="PWD=$pwd"
+    run_pwd "$T/link/web" "$pwd"
+    expect_status 0
+    expect_stdout "generated: $logical 2 codes"
+    expect_stderr
+  done
+  # A relative PWD, or none, leaves the system's answer.
+  for pwd in "" web "web/"; do
+    CTX="PWD=$pwd"
+    run_pwd "$T/link/web" "$pwd"
+    expect_status 0
+    expect_stdout "generated: $physical 2 codes"
+    expect_stderr
+  done
+  CTX="PWD unset"
+  (cd "$T/link/web" && exec env -u PWD "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
+  expect_status 0
+  expect_stdout "generated: $physical 2 codes"
+  expect_same_file "$T/std.ts" "$physical"
+}
+
+test_root_pwd_naming_another_directory_is_ignored() {
+  new_repo "$T/other"
+  put_std_doc
+  new_repo "$T/r"
+  put_std_doc
+  run_pwd "$R/web" "$T/other/web"
+  expect_generated 2
+  expect_same_file "$T/std.ts" "$M"
+  [[ ! -e $T/other/web/src/api/dict.ts ]]
+}
+
+test_root_trailing_slash_counts_twice() {
+  new_repo "$T/r"
+  put_std_doc
+  mkdir -p "$R/a/b/c/d"
+  run_pwd "$R/a/b/c" "$R/a/b/c/"
+  expect_generated 2
+  rm "$M"
+  run_pwd "$R/a/b/c/d" "$R/a/b/c/d"
+  expect_generated 2
+  rm "$M"
+  run_pwd "$R/a/b/c/d" "$R/a/b/c/d/"
+  expect_fail "$NO_ROOT"
+  expect_no_module
+}
+
+test_flags_help() {
+  new_repo "$T/r"  # no api/openapi.yaml: help ends the run before any read
+  local args
+  for args in -h --help -help -h=x -help=x --help=1 "-check -h" "-h -x" "-h -check=yes"; do
+    CTX="args: $args"
+    # shellcheck disable=SC2086
+    run_at "$R" $args
+    expect_help
+  done
+  CTX=
+  ls -A "$R/web/src/api" | cmp -s /dev/null -
+}
+
+test_flags_usage_names_program_as_invoked() {
+  new_repo "$T/r"
+  mkdir "$R/bin"
+  ln -s "$MARLIX" "$R/bin/marlix"
+  (cd "$R" && exec ./bin/marlix -h) >"$T/out" 2>"$T/err" && status=0 || status=$?
+  expect_help ./bin/marlix
+  (cd "$R/web" && exec ../bin/marlix -x) >"$T/out" 2>"$T/err" && status=0 || status=$?
+  expect_usage_error "flag provided but not defined: -x" ../bin/marlix
+  (cd "$R" && PATH=$R/bin:$PATH && exec marlix --help) >"$T/out" 2>"$T/err" &&
+    status=0 || status=$?
+  expect_help marlix
+  run_at "$R" -help
+  expect_help "$MARLIX"
+}
+
+test_flags_errors() {
+  new_repo "$T/r"  # no api/openapi.yaml: errors end the run before any read
+  bad() {
+    local msg=$1
+    shift
+    CTX="args: $*"
+    run_at "$R" "$@"
+    expect_usage_error "$msg"
+  }
+  bad 'flag provided but not defined: -x' -x
+  bad 'flag provided but not defined: -x' -x=1
+  bad 'flag provided but not defined: -x' --x=1
+  bad 'flag provided but not defined: -checks' -checks
+  bad 'flag provided but not defined: -Check' -Check
+  bad 'flag provided but not defined: -x' -check -x
+  bad 'flag provided but not defined: -x' -x -h
+  bad 'invalid boolean value "yes" for -check: parse error' -check=yes
+  bad 'invalid boolean value "" for -check: parse error' -check=
+  bad 'invalid boolean value "no" for -check: parse error' --check=no
+  bad 'invalid boolean value "a\"b\\" for -check: parse error' '-check=a"b\'
+  bad 'invalid boolean value "\t" for -check: parse error' $'-check=\t'
+  bad 'invalid boolean value "是" for -check: parse error' '-check=是'
+  bad 'bad flag syntax: ---check' ---check
+  bad 'bad flag syntax: -=x' -=x
+  bad 'bad flag syntax: --=' --=
+  bad 'bad flag syntax: -=' -check -=
+}
+
+test_flags_select_mode() {
+  new_repo "$T/r"
+  put_std_doc
+  # Without dict.ts a check-mode run fails on the read, a write-mode run succeeds.
+  local row mode
+  local -a args
+  for row in 'check|-check' 'check|--check' 'check|-check=true' 'check|-check=1' \
+    'check|-check=t' 'check|-check=T' 'check|-check=TRUE' 'check|--check=True' \
+    'check|-check false' 'check|-check=false -check' 'check|-check -- -x' \
+    'write|' 'write|-check=false' 'write|-check=0' 'write|-check=f' 'write|-check=F' \
+    'write|-check=FALSE' 'write|--check=False' 'write|foo -check' 'write|-- -check' \
+    'write|- -check' "write|'' -check" 'write|-check -check=false' 'write|foo -x'; do
+    CTX="args: ${row#*|}"
+    mode=${row%%|*}
+    eval "args=(${row#*|})"
+    rm -f "$M"
+    run_at "$R" "${args[@]}"
+    if [[ $mode == check ]]; then
+      expect_fail "marlix: open $M: no such file or directory"
+      expect_no_module
+    else
+      expect_generated 2
+      expect_same_file "$T/std.ts" "$M"
+    fi
+  done
+}
+
+test_api_document_unreadable() {
+  local kind
+  for kind in missing directory api-is-file dangling-link; do
+    CTX=$kind
+    rm -rf "$T/r"
+    new_repo "$T/r"
+    local doc=$R/api/openapi.yaml want
+    case $kind in
+      missing) want="open $doc: no such file or directory" ;;
+      directory) mkdir "$doc"; want="read $doc: is a directory" ;;
+      api-is-file) rmdir "$R/api"; touch "$R/api"; want="open $doc: not a directory" ;;
+      dangling-link) ln -s nowhere.yaml "$doc"; want="open $doc: no such file or directory" ;;
+    esac
+    run_at "$R/web"
+    expect_fail "marlix: $want"
+    expect_no_module
+  done
+}
+
+test_write_needs_module_directory() {
+  local kind want
+  for kind in missing file; do
+    CTX=$kind
+    rm -rf "$T/r"
+    new_repo "$T/r"
+    put_std_doc
+    rmdir "$R/web/src/api"
+    case $kind in
+      missing) want="open $M: no such file or directory" ;;
+      file) touch "$R/web/src/api"; want="open $M: not a directory" ;;
+    esac
+    tree_state "$R" >"$T/before"
+    run_at "$R"
+    expect_fail "marlix: $want"
+    tree_state "$R" >"$T/after"
+    expect_same_file "$T/before" "$T/after" "repository listing"
+  done
+}
+
+test_write_directory_at_module_path() {
+  new_repo "$T/r"
+  put_std_doc
+  mkdir "$M"
+  run_at "$R"
+  expect_fail "marlix: open $M: is a directory"
+  [[ -d $M && -z $(ls -A "$M") ]]
+  expect_only_module
+}
+
+# ---------------------------------------------------------------------------
+# Reading the dictionary
+
+test_source_quoted_numeric_codes() {
+  new_repo "$T/r"
+  # Top-level keys of any scalar kind are fine; only the codes must be text.
+  put_doc '200: ok' '1.50: x' '~: dropped' 'true: y' '"x-yav-dict":' \
+    '  "10002": 二' "  '10001': 一" '  !!str 10003: 三' '  ? |-' '    10000' \
+    '  : 零' '  E1: e'
+  run_at "$R"
+  expect_generated 5
+  module_of 10000 零 10001 一 10002 二 10003 三 E1 e >"$T/want.ts"
+  expect_same_file "$T/want.ts" "$M"
+}
+
+test_source_no_dictionary() {
+  new_repo "$T/r"
+  local -a docs=(
+    $'x-yav-dict:\n  "10002": b\n  10001: a\n'
+    $'x-yav-dict:\n  "E1": a\n  1.5: b\n'
+    $'x-yav-dict:\n  "E1": a\n  true: b\n'
+    $'x-yav-dict:\n  "E1": a\n  ~: b\n'
+    $'x-yav-dict:\n  "E1": a\n  2024-01-02: b\n'
+    $'x-yav-dict:\n  "E1": a\n  !x E2: b\n'
+    $'x-yav-dict: {}\n'
+    $'x-yav-dict:\n'
+    $'x-yav-dict: ~\n'
+    $'x-yav-dict: [E1, E2]\n'
+    $'x-yav-dict:\n  - E1: a\n'
+    $'x-yav-dict: E1\n'
+    $'openapi: 3.0.3\npaths: {}\n'
+    $'X-Yav-Dict:\n  "E1": a\n'
+    $'x-yav-dict-v2:\n  "E1": a\n'
+    ''
+    $'\n  \n# only a comment\n\n'
+    $'---\n'
+    $'--- # empty\n...\n'
+    $'~\n'
+    $'null\n'
+  )
+  local doc
+  for doc in "${docs[@]}"; do
+    CTX="document: $(printf %q "$doc")"
+    printf '%s' "$doc" >"$R/api/openapi.yaml"
+    run_at "$R"
+    expect_fail "$NO_DICT"
+    expect_no_module
+  done
+}
+
+test_source_duplicate_keys() {
+  new_repo "$T/r"
+  dup() {  # DOCUMENT ITEM...
+    local doc=$1
+    shift
+    CTX="document: $(printf %q "$doc")"
+    printf '%s' "$doc" >"$R/api/openapi.yaml"
+    run_at "$R"
+    expect_fail "marlix: yaml: unmarshal errors:" "${@/#/  }"
+    expect_no_module
+  }
+  dup $'x-yav-dict:\n  "E1": a\n  "E1": b\n' \
+    'line 3: mapping key "E1" already defined at line 2'
+  # Quoting and tags do not make keys differ.
+  dup $'x-yav-dict:\n  10001: a\n  "E2": c\n  \'10001\': b\n' \
+    'line 4: mapping key "10001" already defined at line 2'
+  dup $'x-yav-dict:\n  \'a"b\': a\n  "a\\"b": b\n' \
+    'line 3: mapping key "a\"b" already defined at line 2'
+  dup $'paths:\n  /users:\n    get: {}\n    get: {}\nx-yav-dict:\n  "E1": a\n' \
+    'line 4: mapping key "get" already defined at line 3'
+  dup $'openapi: 3.0.3\nopenapi: 3.1.0\nx-yav-dict:\n  "E1": a\n' \
+    'line 2: mapping key "openapi" already defined at line 1'
+  dup $'openapi: 3.0.3\npaths:\n  /a: {}\n  /a: {}\nx-yav-dict:\n  "E1": a\n  "E2": b\n  "E1": c\n  \'E2\': d\n' \
+    'line 4: mapping key "/a" already defined at line 3' \
+    'line 8: mapping key "E1" already defined at line 6' \
+    'line 9: mapping key "E2" already defined at line 7'
+  # Keys that differ in case are different keys.
+  CTX=
+  put_doc 'x-yav-dict:' '  "a": 小' '  "A": 大'
+  run_at "$R"
+  expect_generated 2
+}
+
+test_source_root_not_a_mapping() {
+  new_repo "$T/r"
+  local into='into map[string]interface {}'
+  rootdoc() {  # DOCUMENT ITEM
+    CTX="document: $(printf %q "$1")"
+    printf '%s' "$1" >"$R/api/openapi.yaml"
+    run_at "$R"
+    expect_fail "marlix: yaml: unmarshal errors:" "  $2"
+  }
+  rootdoc $'- a\n- b\n' "line 1: cannot unmarshal !!seq $into"
+  rootdoc $'# list\n\n- x-yav-dict\n' "line 3: cannot unmarshal !!seq $into"
+  rootdoc $'[a, b]\n' "line 1: cannot unmarshal !!seq $into"
+  rootdoc $'hello\n' "line 1: cannot unmarshal !!str \`hello\` $into"
+  rootdoc $'abcdefghij\n' "line 1: cannot unmarshal !!str \`abcdefghij\` $into"
+  rootdoc $'hello world!\n' "line 1: cannot unmarshal !!str \`hello w...\` $into"
+  rootdoc $'\n\n42\n' "line 3: cannot unmarshal !!int \`42\` $into"
+  rootdoc $'true\n' "line 1: cannot unmarshal !!bool \`true\` $into"
+  # The cut counts bytes, even inside a character.
+  rootdoc $'你好世界\n' "line 1: cannot unmarshal !!str \`你好"$'\xe4'"...\` $into"
+}
+
+test_source_yaml_directive() {
+  new_repo "$T/r"
+  local v
+  for v in 1.2 1.0 2.0; do
+    CTX="%YAML $v"
+    put_doc "%YAML $v" '---' 'x-yav-dict:' '  "E1": 一'
+    run_at "$R"
+    expect_fail "marlix: yaml: found incompatible YAML document"
+    expect_no_module
+  done
+  CTX="%YAML 1.1"
+  put_doc '%YAML 1.1' '---' 'x-yav-dict:' '  "E1": 一'
+  run_at "$R"
+  expect_generated 1
+}
+
+test_source_only_first_document() {
+  new_repo "$T/r"
+  put_doc 'x-yav-dict:' '  "E2": 二' '  "E1": 一' '---' 'dup: 1' 'dup: 2' \
+    'x-yav-dict: [not, this]' '---' '- a list' '---' '%bad'
+  run_at "$R"
+  expect_generated 2
+  module_of E1 一 E2 二 >"$T/want.ts"
+  expect_same_file "$T/want.ts" "$M"
+}
+
+test_source_syntax_errors() {
+  new_repo "$T/r"
+  put_doc 'x-yav-dict:' '  "E1": a' 'bad: b: c'
+  run_at "$R"
+  expect_fail "marlix: yaml: line 3: mapping values are not allowed in this context"
+  expect_no_module
+  printf 'x-yav-dict:\n\t"E1": a\n' >"$R/api/openapi.yaml"
+  run_at "$R"
+  expect_fail "marlix: yaml: line 2: found character that cannot start any token"
+  # Undefined aliases, invalid UTF-8 and control characters are the
+  # reader's problems too.
+  local doc
+  for doc in $'x-yav-dict:\n  "E1": *nowhere\n' $'x-yav-dict:\n  "E1": \xff\n' \
+    $'x-yav-dict:\n  "E1": \xe4\xb8\n' $'\xef\xbb\xbfx-yav-dict:\n  "E1": \xc3\x28\n'; do
+    CTX="document: $(printf %q "$doc")"
+    printf '%s' "$doc" >"$R/api/openapi.yaml"
+    run_at "$R"
+    expect_yaml_error
+    expect_no_module
+  done
+  for doc in $'x-yav-dict:\n  "E1": a\x01b\n' $'x-yav-dict:\n  "E1": a\x7fb\n' \
+    $'x-yav-dict:\n  "E1": a\x1bb\n' $'# \x0c\nx-yav-dict:\n  "E1": a\n'; do
+    CTX="document: $(printf %q "$doc")"
+    printf '%s' "$doc" >"$R/api/openapi.yaml"
+    run_at "$R"
+    expect_yaml_error
+    grep -q 'control characters are not allowed' "$T/err"
+    expect_no_module
+  done
+}
+
+test_source_explicit_tag_mismatch() {
+  new_repo "$T/r"
+  put_doc 'x-yav-dict:' '  "E1": !!int abc'
+  run_at "$R"
+  expect_fail 'marlix: yaml: cannot decode !!str `abc` as a !!int'
+  put_doc 'x-yav-dict:' '  "E1": ok' 'other: !!bool yes'
+  run_at "$R"
+  expect_fail 'marlix: yaml: cannot decode !!str `yes` as a !!bool'
+  expect_no_module
+}
+
+test_source_hostile_input() {
+  new_repo "$T/r"
+  # 20000 nested flow sequences.
+  {
+    printf 'x-yav-dict:\n  "E1": a\ndeep: '
+    printf '%20000s' '' | tr ' ' '['
+    printf '%20000s' '' | tr ' ' ']'
+    printf '\n'
+  } >"$R/api/openapi.yaml"
+  run_at "$R"
+  expect_yaml_error
+  expect_no_module
+  # A billion laughs, nine levels of ten aliases each, beside the dictionary
+  # and inside it.
+  local use i j
+  for use in 'a: a' '"E2": *a9'; do
+    CTX="bomb with $use"
+    {
+      printf 'a0: &a0 [lol, lol, lol, lol, lol, lol, lol, lol, lol, lol]\n'
+      for ((i = 1; i <= 9; i++)); do
+        printf 'a%d: &a%d [*a%d' "$i" "$i" "$((i - 1))"
+        for ((j = 1; j < 10; j++)); do printf ', *a%d' "$((i - 1))"; done
+        printf ']\n'
+      done
+      printf 'x-yav-dict:\n  "E1": a\n  %s\n' "$use"
+    } >"$R/api/openapi.yaml"
+    (cd "$R" && exec timeout 120 "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
+    expect_yaml_error
+    expect_no_module
+  done
+}
+
+test_source_anchors_and_merge_keys() {
+  new_repo "$T/r"
+  put_doc 'components:' '  base: &base' '    "E1": base one' '    "E2": base two' \
+    '  more: &more' '    "E2": more two' '    "E3": more three' '    "E4": more four' \
+    '  word: &word 你好' 'x-yav-dict:' '  "E1": explicit one' '  <<: [*base, *more]' \
+    '  "E3": explicit three' '  "E5": *word' '  "E6": *base' '  "E7": {<<: *more, "E4": x}'
+  run_at "$R"
+  expect_generated 7
+  module_of E1 'explicit one' E2 'base two' E3 'explicit three' E4 'more four' \
+    E5 你好 E6 'map[E1:base one E2:base two]' E7 'map[E2:more two E3:more three E4:x]' \
+    >"$T/want.ts"
+  expect_same_file "$T/want.ts" "$M"
+}
+
+test_source_encodings() {
+  new_repo "$T/r"
+  printf 'x-yav-dict:\n  "YAV_OK": 成功\n  "YAV_EMOJI": "笑 😀"\n  "E\\u00e9": é\n' >"$T/doc.yaml"
+  module_of Eé é YAV_EMOJI '笑 😀' YAV_OK 成功 >"$T/want.ts"
+  local enc
+  for enc in utf-8 utf-8-bom utf-16le utf-16be crlf; do
+    CTX=$enc
+    case $enc in
+      utf-8) cp "$T/doc.yaml" "$R/api/openapi.yaml" ;;
+      utf-8-bom) { printf '\xef\xbb\xbf'; cat "$T/doc.yaml"; } >"$R/api/openapi.yaml" ;;
+      utf-16le) { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE "$T/doc.yaml"; } >"$R/api/openapi.yaml" ;;
+      utf-16be) { printf '\xfe\xff'; iconv -f UTF-8 -t UTF-16BE "$T/doc.yaml"; } >"$R/api/openapi.yaml" ;;
+      crlf) sed 's/$/\r/' "$T/doc.yaml" >"$R/api/openapi.yaml" ;;
+    esac
+    rm -f "$M"
+    run_at "$R"
+    expect_generated 3
+    expect_same_file "$T/want.ts" "$M"
+  done
+}
+
+# ---------------------------------------------------------------------------
+# Module format
+
+test_module_golden_with_escapes() {
+  new_repo "$T/r"
+  cat >"$R/api/openapi.yaml" <<'EOF'
+openapi: 3.0.3
+x-yav-dict:
+  "q'code": 'it''s'
+  "E2": 'C:\new'
+  "E3": 'ends\'
+  "E4": "a\nb"
+  "E5": "x\u2028y\u2029z"
+  "E6": "cr\rtab\tdel\x7fnul\0esc\x1b"
+  "E7": say "hi"
+  "E8": |
+    line1
+    line2
+  "E9": "nel\Nend"
+  "a\nb": line feed in the code
+  'back\slash': 前 \ 后
+EOF
+  run_at "$R"
+  expect_generated 11
+  module_of \
+    E2 'C:\\new' \
+    E3 'ends\\' \
+    E4 'a\nb' \
+    E5 'x\u2028y\u2029z' \
+    E6 $'cr\\rtab\tdel\\x7fnul\\x00esc\\x1b' \
+    E7 'say "hi"' \
+    E8 'line1\nline2\n' \
+    E9 $'nel\xc2\x85end' \
+    'a\nb' 'line feed in the code' \
+    'back\\slash' '前 \\ 后' \
+    "q\\'code" "it\\'s" >"$T/want.ts"
+  expect_same_file "$T/want.ts" "$M"
+  [[ $(wc -l <"$M") == 22 ]]
+  # The literal text of the first entry, spelled out byte by byte.
+  [[ $(sed -n 6p "$M") == "  'E2': 'C:\\\\new'," ]]
+}
+
+test_module_code_order() {
+  new_repo "$T/r"
+  put_doc 'x-yav-dict:' '  "中": t1' '  "😀": t2' '  "｡": t3' '  "é": t4' '  "a(": t5' \
+    "  \"a'\": t6" '  "a": t7' '  "Z": t8' '  "E_x": t9' '  "E9": t10' '  "E10": t11' \
+    '  "E1": t12' '  "B": t13' '  "A": t14' '  "1": t15' '  "01": t16'
+  run_at "$R"
+  expect_generated 16
+  module_of 01 t16 1 t15 A t14 B t13 E1 t12 E10 t11 E9 t10 E_x t9 Z t8 a t7 \
+    "a\\'" t6 'a(' t5 é t4 中 t1 ｡ t3 😀 t2 >"$T/want.ts"
+  expect_same_file "$T/want.ts" "$M"
+  # The order comes from the codes alone, not from the document.
+  cp "$M" "$T/first.ts"
+  put_doc 'x-yav-dict:' '  "01": t16' '  "1": t15' '  "A": t14' '  "B": t13' '  "E1": t12' \
+    '  "E10": t11' '  "E9": t10' '  "E_x": t9' '  "Z": t8' '  "a": t7' "  \"a'\": t6" \
+    '  "a(": t5' '  "é": t4' '  "｡": t3' '  "😀": t2' '  "中": t1'
+  run_at "$R"
+  expect_generated 16
+  expect_same_file "$T/first.ts" "$M"
+}
+
+test_module_display_texts() {
+  new_repo "$T/r"
+  local -a rows=(  # plain YAML value, display text
+    yes yes on on no no off off y y True true TRUE true false false FALSE false
+    '~' '<nil>' null '<nil>' Null '<nil>' '' '<nil>' nULL nULL NaN NaN
+    1_000 1000 0x1F 31 0777 511 0o17 15 0b101 5 0b-101 -5 -0x10 -16 +12 12 -42 -42
+    0 0 08 8 09 9 1.50 1.5 1e6 1e+06 1e400 1e400 12abc 12abc .5 0.5 -.5 -0.5
+    .inf +Inf -.Inf -Inf +.INF +Inf .nan NaN 0.0001 0.0001 0.00001 1e-05
+    100000.0 100000 999999.0 999999 1234567.0 1.234567e+06 1.5e-7 1.5e-07 1e100 1e+100
+    -0.0 -0 0.1 0.1 3.0 3
+    9223372036854775807 9223372036854775807 9223372036854775808 9223372036854775808
+    18446744073709551615 18446744073709551615
+    18446744073709551616 1.8446744073709552e+19 -9223372036854775809 -9.223372036854776e+18
+    0x10000000000000000 0x10000000000000000
+    "'1.50'" 1.50 '"yes"' yes "'~'" '~' '"0x1F"' 0x1F
+    2024-01-02 '2024-01-02 00:00:00 +0000 UTC' '"2024-01-02"' 2024-01-02
+    2024-1-2 '2024-01-02 00:00:00 +0000 UTC'
+    2024-01-02T03:04:05Z '2024-01-02 03:04:05 +0000 UTC'
+    2024-01-02t03:04:05.120Z '2024-01-02 03:04:05.12 +0000 UTC'
+    2024-01-02T03:04:05.000000001Z '2024-01-02 03:04:05.000000001 +0000 UTC'
+    '2024-01-02 03:04:05' '2024-01-02 03:04:05 +0000 UTC'
+    2024-01-02T03:04:05 2024-01-02T03:04:05
+    '[a, 1, ~]' '[a 1 <nil>]' '{b: 1, a: x}' 'map[a:x b:1]' '[]' '[]' '{}' 'map[]'
+    '[[x, y], {k: v}, "a b"]' '[[x y] map[k:v] a b]'
+    '{2: i, b: s, ~: n, 1.5: f, true: t, 0.5: g, -3: m}' 'map[<nil>:n b:s -3:m 2:i 0.5:g 1.5:f true:t]'
+    '!!str 123' 123 '!!float 1' 1 '!!int "7"' 7 '!!bool true' true '!!null ~' '<nil>'
+    '!!binary aGVsbG8=' hello '!custom raw' raw '!!timestamp 2024-01-02' '2024-01-02 00:00:00 +0000 UTC'
+  )
+  local i code
+  local -a want=()
+  {
+    echo 'x-yav-dict:'
+    for ((i = 0; i < ${#rows[@]}; i += 2)); do
+      printf '  "V%03d": %s\n' $((i / 2)) "${rows[i]}"
+    done
+  } >"$R/api/openapi.yaml"
+  for ((i = 0; i < ${#rows[@]}; i += 2)); do
+    printf -v code 'V%03d' $((i / 2))
+    want+=("$code" "${rows[i + 1]}")
+  done
+  module_of "${want[@]}" >"$T/want.ts"
+  run_at "$R"
+  expect_generated $((${#rows[@]} / 2))
+  expect_same_file "$T/want.ts" "$M"
+}
+
+test_module_time_zones() {
+  new_repo "$T/r"
+  zone() {  # TZ VALUE DISPLAY
+    CTX="TZ=$1 $2"
+    put_doc 'x-yav-dict:' "  \"T\": $2"
+    (cd "$R" && TZ=$1 exec "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
+    expect_generated 1
+    module_of T "$3" >"$T/want.ts"
+    expect_same_file "$T/want.ts" "$M"
+  }
+  zone Asia/Shanghai 2024-01-02T03:04:05+08:00 '2024-01-02 03:04:05 +0800 CST'
+  zone UTC 2024-01-02T03:04:05+08:00 '2024-01-02 03:04:05 +0800 +0800'
+  zone UTC 2024-01-02T03:04:05+00:00 '2024-01-02 03:04:05 +0000 UTC'
+  zone Asia/Shanghai 2024-01-02T03:04:05+00:00 '2024-01-02 03:04:05 +0000 +0000'
+  zone Asia/Shanghai 2024-01-02T03:04:05Z '2024-01-02 03:04:05 +0000 UTC'
+  zone Asia/Shanghai 2024-01-02 '2024-01-02 00:00:00 +0000 UTC'
+  zone Asia/Shanghai '2024-01-02 03:04:05' '2024-01-02 03:04:05 +0000 UTC'
+  zone America/New_York 2024-01-02T03:04:05-05:00 '2024-01-02 03:04:05 -0500 EST'
+  zone America/New_York 2024-07-02T03:04:05-04:00 '2024-07-02 03:04:05 -0400 EDT'
+  zone America/New_York 2024-07-02T03:04:05-05:00 '2024-07-02 03:04:05 -0500 -0500'
+  zone Asia/Kolkata 2024-01-02T03:04:05.5+05:30 '2024-01-02 03:04:05.5 +0530 IST'
+  # The zone's offset at that instant: Shanghai kept summer time in 1988.
+  zone Asia/Shanghai 1988-06-01T12:00:00+09:00 '1988-06-01 12:00:00 +0900 CDT'
+  zone Asia/Shanghai 1988-06-01T12:00:00+08:00 '1988-06-01 12:00:00 +0800 +0800'
+}
+
+# ---------------------------------------------------------------------------
+# Check mode
+
+test_check_agrees() {
+  new_repo "$T/r"
+  put_std_doc
+  cp "$T/std.ts" "$M"
+  tree_state "$R" >"$T/before"
+  run_at "$R/web" -check
+  expect_check_ok
+  tree_state "$R" >"$T/after"
+  expect_same_file "$T/before" "$T/after" "repository listing"
+  # A link at the module path is read through.
+  mv "$M" "$R/web/real.ts"
+  ln -s ../../real.ts "$M"
+  run_at "$R" --check
+  expect_check_ok
+}
+
+test_check_after_write() {
+  new_repo "$T/r"
+  cat >"$R/api/openapi.yaml" <<'EOF'
+x-yav-dict:
+  "Q": "it's C:\\dir\nnext"
+  "D": 2024-01-02T03:04:05+08:00
+  "L": [1, 1.50, yes]
+EOF
+  run_at "$R"
+  expect_generated 3
+  run_at "$R" -check
+  expect_check_ok
+  (cd "$R" && TZ=Asia/Shanghai exec "$MARLIX" -check) >"$T/out" 2>"$T/err" && status=0 || status=$?
+  expect_fail "$MISMATCH"
+}
+
+test_check_mismatch() {
+  new_repo "$T/r"
+  put_std_doc
+  local kind
+  for kind in crlf no-final-lf extra-empty-line bom trailing-blank stale empty upper-case; do
+    CTX=$kind
+    case $kind in
+      crlf) sed 's/$/\r/' "$T/std.ts" ;;
+      no-final-lf) head -c -1 "$T/std.ts" ;;
+      extra-empty-line) cat "$T/std.ts"; echo ;;
+      bom) printf '\xef\xbb\xbf'; cat "$T/std.ts" ;;
+      trailing-blank) sed '6s/$/ /' "$T/std.ts" ;;
+      stale) module_of E1 一 ;;
+      empty) : ;;
+      upper-case) sed 's/yavText/YavText/' "$T/std.ts" ;;
+    esac >"$T/variant"
+    cp "$T/variant" "$M"
+    tree_state "$R" >"$T/before"
+    run_at "$R" -check
+    expect_fail "$MISMATCH"
+    tree_state "$R" >"$T/after"
+    expect_same_file "$T/before" "$T/after" "repository listing"
+    expect_same_file "$T/variant" "$M"
+  done
+}
+
+test_check_unreadable_module() {
+  new_repo "$T/r"
+  put_std_doc
+  run_at "$R" -check
+  expect_fail "marlix: open $M: no such file or directory"
+  expect_no_module
+  ln -s missing.ts "$M"
+  run_at "$R" -check
+  expect_fail "marlix: open $M: no such file or directory"
+  rm "$M"
+  mkdir "$M"
+  tree_state "$R" >"$T/before"
+  run_at "$R" -check
+  expect_fail "marlix: read $M: is a directory"
+  tree_state "$R" >"$T/after"
+  expect_same_file "$T/before" "$T/after" "repository listing"
+}
+
+test_check_reports_dictionary_first() {
+  new_repo "$T/r"
+  put_doc 'openapi: 3.0.3' 'x-yav-dict: {}'
+  run_at "$R" -check
+  expect_fail "$NO_DICT"
+  put_doc 'x-yav-dict:' '  "E1": a' '  "E1": b'
+  run_at "$R" -check
+  expect_fail "marlix: yaml: unmarshal errors:" '  line 3: mapping key "E1" already defined at line 2'
+  expect_no_module
+}
+
+# ---------------------------------------------------------------------------
+# Writing the module
+
+test_write_keeps_mode_of_existing_file() {
+  new_repo "$T/r"
+  put_std_doc
+  local mode
+  for mode in 600 444 755 640; do
+    CTX="mode $mode"
+    printf 'old\n' >"$M"
+    chmod "$mode" "$M"
+    run_at "$R"
+    expect_generated 2
+    expect_same_file "$T/std.ts" "$M"
+    [[ $(stat -c %a "$M") == "$mode" ]]
+    expect_only_module
+  done
+}
+
+test_write_new_file_mode_follows_umask() {
+  new_repo "$T/r"
+  put_std_doc
+  local row
+  for row in 022:644 027:640 077:600 000:644 002:644; do
+    CTX="umask ${row%:*}"
+    rm -f "$M"
+    (umask "${row%:*}" && cd "$R" && exec "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
+    expect_generated 2
+    expect_same_file "$T/std.ts" "$M"
+    [[ $(stat -c %a "$M") == "${row#*:}" ]]
+    expect_only_module
+  done
+}
+
+test_write_follows_symlink() {
+  new_repo "$T/r"
+  put_std_doc
+  mkdir "$T/elsewhere"
+  printf 'old\n' >"$T/elsewhere/dict.ts"
+  chmod 640 "$T/elsewhere/dict.ts"
+  ln -s ../../../../elsewhere/dict.ts "$M"
+  run_at "$R"
+  expect_generated 2
+  [[ -L $M && $(readlink "$M") == ../../../../elsewhere/dict.ts ]]
+  expect_same_file "$T/std.ts" "$T/elsewhere/dict.ts"
+  [[ $(stat -c %a "$T/elsewhere/dict.ts") == 640 ]]
+  [[ $(ls -A "$T/elsewhere") == dict.ts ]]
+  expect_only_module
+}
+
+test_write_same_content_leaves_file_alone() {
+  new_repo "$T/r"
+  put_std_doc
+  cp "$T/std.ts" "$M"
+  touch -d @1000000000 "$M"
+  local before
+  before=$(stat -c '%i %Y %a' "$M")
+  run_at "$R"
+  expect_generated 2
+  [[ $(stat -c '%i %Y %a' "$M") == "$before" ]]
+  expect_same_file "$T/std.ts" "$M"
+  expect_only_module
+  # One byte different: rewritten.
+  sed '6s/一/壹/' "$T/std.ts" >"$M"
+  touch -d @1000000000 "$M"
+  run_at "$R"
+  expect_generated 2
+  expect_same_file "$T/std.ts" "$M"
+  [[ $(stat -c %Y "$M") != 1000000000 ]]
+}
+
+test_write_failure_keeps_old_file() {
+  new_repo "$T/r"
+  local i
+  {
+    echo 'x-yav-dict:'
+    for ((i = 0; i < 300; i++)); do
+      printf '  "YAV_E%03d": 这是一条足够长的错误提示文字,用来让生成的模块超过写入限制\n' "$i"
+    done
+  } >"$R/api/openapi.yaml"
+  printf 'old module\n' >"$M"
+  cp "$M" "$T/old.ts"
+  # A file-size limit of 1 KiB stops the write part-way; with SIGXFSZ
+  # ignored the write fails with EFBIG instead of killing the process.
+  (ulimit -f 1 && trap '' XFSZ && cd "$R" && exec "$MARLIX") >"$T/out" 2>"$T/err" &&
+    status=0 || status=$?
+  expect_fail "marlix: write $M: file too large"
+  expect_same_file "$T/old.ts" "$M"
+  expect_only_module
+  # Without the limit the module is larger than 8 KiB.
+  run_at "$R"
+  expect_generated 300
+  (($(stat -c %s "$M") > 8192))
+}
+
+test_write_device_full() {
+  new_repo "$T/r"
+  put_std_doc
+  ln -s /dev/full "$M"
+  run_at "$R"
+  expect_fail "marlix: write $M: no space left on device"
+  [[ -L $M && $(readlink "$M") == /dev/full ]]
+  expect_only_module
+}
+
+test_write_into_fifo_in_place() {
+  new_repo "$T/r"
+  put_std_doc
+  mkfifo "$M"
+  timeout 60 cat "$M" >"$T/fifo.out" &
+  local reader=$!
+  (cd "$R" && exec timeout 60 "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
+  wait "$reader" || true
+  expect_generated 2
+  [[ -p $M ]]
+  expect_same_file "$T/std.ts" "$T/fifo.out" "data read from the FIFO"
+  expect_only_module
+}
+
+# ---------------------------------------------------------------------------
+# Standard descriptors
+
+test_descriptors_closed() {
+  new_repo "$T/r"
+  put_std_doc
+  # With stdout closed the success line must not end up in dict.ts.
+  (cd "$R" && exec "$MARLIX" >&-) 2>"$T/err" && status=0 || status=$?
+  expect_status 0
+  expect_same_file "$T/std.ts" "$M"
+  expect_only_module
+  (cd "$R" && exec "$MARLIX" -check >&-) 2>"$T/err" && status=0 || status=$?
+  expect_status 0
+  rm "$M"
+  (cd "$R" && exec "$MARLIX" <&- >&- 2>&-) && status=0 || status=$?
+  expect_status 0
+  expect_same_file "$T/std.ts" "$M"
+  # With stderr closed a failing run still ends with status 1 and the
+  # message lands in no file.
+  put_doc 'x-yav-dict: {}'
+  cp "$T/std.ts" "$T/kept.ts"
+  (cd "$R" && exec "$MARLIX" 2>&-) >"$T/out" && status=0 || status=$?
+  expect_status 1
+  expect_stdout
+  (cd "$R" && exec "$MARLIX" -check 2>&- >&-) && status=0 || status=$?
+  expect_status 1
+  expect_same_file "$T/kept.ts" "$M"
+  rm -r "$R/api"
+  (cd "$R" && exec "$MARLIX" 2>&-) >"$T/out" && status=0 || status=$?
+  expect_status 1
+  expect_same_file "$T/kept.ts" "$M"
+}
+
+# ---------------------------------------------------------------------------
+# Runner
+
+absolute() { (cd "$(dirname "$1")" && printf '%s/%s\n' "$(pwd -P)" "$(basename "$1")"); }
+
+if [[ ${1-} == --case ]]; then
+  # One case: --case NAME BINARY DIR.
+  MARLIX=$3
+  T=$4
+  export TZ=UTC LC_ALL=C PWD
+  umask 022
+  cd "$T"
+  "$2"
+  exit 0
+fi
+
+if (($# != 1)); then
+  echo "usage: bash $0 /path/to/marlix" >&2
+  exit 2
+fi
+MARLIX=$(absolute "$1")
+SELF=$(absolute "$0")
+if [[ ! -x $MARLIX ]]; then
+  echo "cli_test.sh: no executable at $1" >&2
+  exit 2
+fi
+TOP=$(mktemp -d)
+TOP=$(cd "$TOP" && pwd -P)
+trap 'rm -rf "$TOP"' EXIT
+passed=0
+failed=0
+for t in $(compgen -A function test_); do
+  mkdir "$TOP/$t"
+  if bash "$SELF" --case "$t" "$MARLIX" "$TOP/$t" 2>"$TOP/log"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL: $t" >&2
+    cat "$TOP/log" >&2
+  fi
+  rm -rf "${TOP:?}/$t"
+done
+echo "$passed passed, $failed failed"
+exit $((failed > 0))

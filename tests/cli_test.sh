@@ -1021,6 +1021,20 @@ test_descriptors_closed() {
   (cd "$R" && exec "$MARLIX" <&- >&- 2>&-) && status=0 || status=$?
   expect_status 0
   expect_same_file "$T/std.ts" "$M"
+  # Success lines that cannot be written change nothing: a full device, and
+  # a pipe whose reader has gone (no death by SIGPIPE).
+  rm "$M"
+  (cd "$R" && exec "$MARLIX" >/dev/full) 2>"$T/err" && status=0 || status=$?
+  expect_status 0
+  expect_same_file "$T/std.ts" "$M"
+  mkfifo "$T/pipe"
+  exec {rw}<>"$T/pipe"
+  exec {w}>"$T/pipe"
+  exec {rw}<&-
+  (cd "$R" && exec "$MARLIX" -check >&"$w") 2>"$T/err" && status=0 || status=$?
+  exec {w}>&-
+  expect_status 0
+  expect_stderr
   # With stderr closed a failing run still ends with status 1 and the
   # message lands in no file.
   put_doc 'x-yav-dict: {}'

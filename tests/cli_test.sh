@@ -1080,6 +1080,7 @@ fi
 TOP=$(mktemp -d)
 TOP=$(cd "$TOP" && pwd -P)
 trap 'rm -rf "$TOP"' EXIT
+trap 'exit 130' INT TERM
 passed=0
 failed=0
 for t in $(compgen -A function test_); do

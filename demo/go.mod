@@ -1,0 +1,3 @@
+module example.com/yav-demo
+
+go 1.22

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Hostile and broken input, end to end: every run must end with one of the
+# tool's own outcomes (status 0, or status 1 with one "marlix: ..." message),
+# never a signal, a hang or runaway memory. Inputs are generated here.
+#
+#   bash tests/limits_test.sh /path/to/marlix
+set -Eeuo pipefail
+
+BIN=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+PASS=0
+FAIL=0
+
+R=$WORK/repo
+mkdir -p "$R/api" "$R/web/src/api"
+: >"$R/go.mod"
+
+# rep N TEXT: TEXT repeated N times.
+rep() { (set +o pipefail; yes -- "$2" | head -n "$1" | tr -d '\n'); }
+
+# run_doc: runs marlix on the document in $R/api/openapi.yaml with a memory
+# cap, so that runaway growth fails the case instead of the machine.
+run_doc() {
+  set +e
+  (cd "$R" && ulimit -v 4000000 && exec "$BIN") >"$WORK/out" 2>"$WORK/err"
+  STATUS=$?
+  set -e
+}
+
+# expect NAME STATUS PATTERN: the last run ended with STATUS, nothing on
+# standard output for a failure, and standard error holds exactly one
+# "marlix: " message whose text matches the extended regular expression.
+expect() {
+  local name=$1 want=$2 pattern=$3 err
+  err=$(cat "$WORK/err")
+  if [[ $STATUS == "$want" && $err =~ $pattern && ($want == 0 || ! -s $WORK/out) ]]; then
+    PASS=$((PASS + 1))
+  else
+    FAIL=$((FAIL + 1))
+    echo "FAIL $name: status $STATUS (want $want)" >&2
+    echo "  stderr: $(head -c 300 "$WORK/err")" >&2
+  fi
+}
+
+doc() { printf '%s' "$1" >"$R/api/openapi.yaml"; }
+
+yaml_fail() { # NAME DOC [PATTERN]
+  doc "$2"
+  run_doc
+  expect "$1" 1 "^marlix: yaml: ${3-}"
+}
+
+N=10001
+# Nesting, in flow and block style, in lists and maps, in keys and values.
+yaml_fail "flow lists in a value" "x-yav-dict: {a: $(rep $N '[')$(rep $N ']')}"$'\n' \
+  "line 1: exceeded max depth of 10000$"
+yaml_fail "flow maps in a value" "a: $(rep $N '{a: ')1$(rep $N '}')"$'\n' \
+  "line 1: exceeded max depth of 10000$"
+yaml_fail "flow lists in a key" "? $(rep $N '[')$(rep $N ']')"$'\n: 1\n' \
+  "line 1: exceeded max depth of 10000$"
+yaml_fail "flow maps in a key" "$(rep $N '{? ')a$(rep $N '}'): 1"$'\n' \
+  "line 1: exceeded max depth of 10000$"
+yaml_fail "block lists" "$(rep $N '- ')a"$'\n' "line 1: exceeded max depth of 10000$"
+awk -v n=$N 'BEGIN { for (i = 0; i < n; i++) printf "%*sk:\n", i, "" }' >"$R/api/openapi.yaml"
+run_doc
+expect "block maps" 1 "^marlix: yaml: line 10001: exceeded max depth of 10000$"
+yaml_fail "block complex keys" "$(rep $N '? ')a"$'\n' "line 1: exceeded max depth of 10000$"
+
+# Alias bombs: nine levels of ten aliases each.
+laughs='a0: &a0 lol'$'\n'
+for i in 1 2 3 4 5 6 7 8 9; do
+  laughs+="a$i: &a$i [$(rep 9 "*a$((i - 1)), ")*a$((i - 1))]"$'\n'
+done
+yaml_fail "billion laughs elsewhere" "$laughs" "line [0-9]+: document contains excessive aliasing$"
+yaml_fail "billion laughs in the dictionary" "${laughs}x-yav-dict: {E1: *a9}"$'\n' \
+  "line [0-9]+: document contains excessive aliasing$"
+maps='m0: &m0 {k: v}'$'\n'
+for i in 1 2 3 4 5 6 7 8 9; do
+  maps+="m$i: &m$i {<<: [$(rep 9 "*m$((i - 1)), ")*m$((i - 1))], k$i: [$(rep 9 "*m$((i - 1)), ")*m$((i - 1))]}"$'\n'
+done
+yaml_fail "merge bomb" "${maps}x-yav-dict: {E1: *m9}"$'\n' "line [0-9]+: document contains excessive aliasing$"
+big="t: &t '$(rep 1048576 x)'"$'\nx-yav-dict:\n'
+big+=$(seq 300 | sed 's/.*/  E&: *t/')$'\n'
+yaml_fail "many codes naming one huge text" "$big" "line [0-9]+: document contains excessive aliasing$"
+
+# Anchors and merges used wrongly.
+yaml_fail "undefined alias" $'x-yav-dict: {E1: *nope}\n' "line 1: unknown anchor 'nope' referenced$"
+yaml_fail "alias inside its own anchor" $'a: &a {b: *a}\n' "line 1: anchor 'a' value contains itself$"
+yaml_fail "merge of a scalar" $'s: &s x\nx-yav-dict: {<<: *s, E1: a}\n' \
+  "line 2: map merge requires map or sequence of maps as the value$"
+yaml_fail "merge of a list of lists" $'x-yav-dict: {<<: [[a]], E1: a}\n' \
+  "line 1: map merge requires map or sequence of maps as the value$"
+yaml_fail "a mapping as a key" $'x-yav-dict: {{a: 1}: b}\n' \
+  "line 1: invalid map key: a list or mapping cannot be a key$"
+yaml_fail "an alias to a list as a key" $'l: &l [1]\nx-yav-dict: {*l : b}\n' \
+  "line 2: invalid map key: a list or mapping cannot be a key$"
+doc $'a: &x one\nb: &x two\nx-yav-dict: {E1: *x}\n'
+run_doc
+expect "redefined anchor" 0 "^$"
+grep -q "'E1': 'two'," "$R/web/src/api/dict.ts" || { FAIL=$((FAIL + 1)); echo "FAIL redefined anchor: module" >&2; }
+
+# Encodings.
+yaml_fail "invalid UTF-8 at the start" $'\xffx-yav-dict: {E1: a}\n' "invalid leading UTF-8 octet$"
+yaml_fail "invalid UTF-8 in the middle" $'x-yav-dict: {E1: a\xc3(}\n' "invalid trailing UTF-8 octet$"
+yaml_fail "truncated UTF-8 at the end" $'x-yav-dict: {E1: a}\n\xe9\x94' "incomplete UTF-8 octet sequence$"
+printf 'x-yav-dict: {E1: a\0b}\n' >"$R/api/openapi.yaml"
+run_doc
+expect "NUL byte" 1 "^marlix: yaml: control characters are not allowed$"
+yaml_fail "lone surrogate escape" $'x-yav-dict: {E1: "\\ud800"}\n' \
+  "line 1: found invalid Unicode character escape code$"
+for bom in le be; do
+  if [[ $bom == le ]]; then printf '\xff\xfe'; else printf '\xfe\xff'; fi >"$R/api/openapi.yaml"
+  printf 'x-yav-dict: {E1: 错误}\n' | iconv -f UTF-8 -t "UTF-16${bom^^}" >>"$R/api/openapi.yaml"
+  run_doc
+  expect "UTF-16 ${bom^^} with BOM" 0 "^$"
+  grep -q "'E1': '错误'," "$R/web/src/api/dict.ts" || { FAIL=$((FAIL + 1)); echo "FAIL UTF-16 $bom: module" >&2; }
+done
+{ printf '\xff\xfe'; printf 'x-yav-dict: {E1: a}\n' | iconv -f UTF-8 -t UTF-16LE | head -c 21; } >"$R/api/openapi.yaml"
+run_doc
+expect "odd-length UTF-16" 1 "^marlix: yaml: incomplete UTF-16 character$"
+
+# Output that cannot be delivered does not change the outcome.
+doc $'x-yav-dict: {E1: a}\n'
+set +e
+(cd "$R" && "$BIN" >/dev/full 2>/dev/full)
+STATUS=$?
+set -e
+: >"$WORK/err"
+expect "standard output full" 0 "^$"
+doc $'x-yav-dict: {}\n'
+set +e
+(cd "$R" && "$BIN" 2>/dev/full)
+STATUS=$?
+set -e
+expect "standard error full" 1 "^$"
+
+echo "$PASS passed, $FAIL failed"
+((FAIL == 0))

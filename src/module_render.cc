@@ -382,11 +382,12 @@ void appendTsLiteralBody(std::string_view text, std::string* out) {
 }
 
 std::string renderModule(const Dict& dict) {
-  // The entry line "  '<code>': '<text>',\n" has 9 bytes of its own.
+  // The entry line "  '<code>': '<text>',\n" has 9 bytes of its own (11
+  // for the computed __proto__ key).
   std::size_t size = kModuleHead.size() + kModuleTail.size();
   for (const DictEntry& e : dict) {
     size +=
-        9 + e.code.size() +
+        11 + e.code.size() +
         (e.value->kind == Kind::Text ? e.value->text.size() : kNonTextEstimate);
   }
   std::string out;
@@ -394,9 +395,13 @@ std::string renderModule(const Dict& dict) {
   out.append(kModuleHead);
   std::string scratch;
   for (const DictEntry& e : dict) {
-    out.append("  '");
+    // In an object literal the plain key __proto__ sets the prototype
+    // instead of adding an entry, which would drop the code; a computed
+    // key is an ordinary property.
+    bool proto = e.code == "__proto__";
+    out.append(proto ? "  ['" : "  '");
     appendTsLiteralBody(e.code, &out);
-    out.append("': '");
+    out.append(proto ? "']: '" : "': '");
     if (e.value->kind == Kind::Text) {
       appendTsLiteralBody(e.value->text, &out);
     } else {

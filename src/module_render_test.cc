@@ -448,6 +448,16 @@ TEST(RenderModule, LineBreaksInTextsStayInsideTheirEntryLine) {
                                     std::string(kTail));
 }
 
+TEST(RenderModule, ProtoCodeIsAnOwnEntry) {
+  // A plain __proto__ key would set the record's prototype and lose the code.
+  Values vs;
+  const Dict dict = {{"__proto__", vs.text("x")}, {"__proto__x", vs.text("y")}};
+  EXPECT_EQ(renderModule(dict), std::string(kHead) +
+                                    "  ['__proto__']: 'x',\n"
+                                    "  '__proto__x': 'y',\n" +
+                                    std::string(kTail));
+}
+
 TEST(RenderModule, SameDictionaryGivesSameBytes) {
   // Two decodes of one dictionary, the mapping's entries delivered in
   // different orders and the values living in different arenas.

@@ -723,6 +723,22 @@ test_module_code_order() {
   expect_same_file "$T/first.ts" "$M"
 }
 
+test_module_proto_code_stays_an_entry() {
+  new_repo "$T/r"
+  # A plain __proto__ key in an object literal would set the prototype.
+  put_doc 'x-yav-dict:' '  "__proto__": 原型' '  "__proto__x": 普通' '  "_proto_": 也普通'
+  run_at "$R"
+  expect_generated 3
+  {
+    printf '%s\n' "${HEAD_LINES[@]}"
+    printf '%s\n' "  ['__proto__']: '原型'," "  '__proto__x': '普通'," "  '_proto_': '也普通',"
+    printf '%s\n' "${TAIL_LINES[@]}"
+  } >"$T/want.ts"
+  expect_same_file "$T/want.ts" "$M"
+  run_at "$R" -check
+  expect_check_ok
+}
+
 test_module_display_texts() {
   new_repo "$T/r"
   local -a rows=(  # plain YAML value, display text

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# The test_ functions are called by name (compgen), which shellcheck cannot see.
+# shellcheck disable=SC2317
+# Packaging tests: installs a configured and built tree into a temporary
+# prefix and builds its Debian package, then runs what was installed, so a
+# broken install rule, man page or package shows up here and not on a user's
+# machine.
+#
+#   bash tests/packaging_test.sh BUILD_DIR
+#
+# Needs cmake/cpack, dpkg-deb, dpkg-shlibdeps and file (dpkg-dev, file), man
+# and groff (man-db, groff-base). Nothing outside a temporary directory is
+# written, except what cpack itself keeps in BUILD_DIR (CPackConfig.cmake is
+# read, not changed).
+set -uo pipefail
+
+if (($# != 1)) || [[ ! -f $1/CMakeCache.txt ]]; then
+  echo "usage: $0 BUILD_DIR (a configured and built marlix tree)" >&2
+  exit 2
+fi
+BUILD=$(cd "$1" && pwd)
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps file man groff; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "packaging_test: $tool is not installed" >&2
+    exit 2
+  fi
+done
+
+# The Chinese texts of the man page render only in a UTF-8 locale.
+export LC_ALL=C.UTF-8 MANWIDTH=80
+TOP=$(mktemp -d)
+TOP=$(cd "$TOP" && pwd -P)
+trap 'rm -rf "$TOP"' EXIT
+PREFIX=$TOP/prefix
+DEBDIR=$TOP/deb
+ROOTFS=$TOP/rootfs
+
+# new_repo DIR: a repository with a one-code dictionary.
+new_repo() {
+  mkdir -p "$1/api" "$1/web/src/api"
+  : >"$1/go.mod"
+  printf 'openapi: 3.0.3\nx-yav-dict:\n  "10001": 参数错误\n' >"$1/api/openapi.yaml"
+}
+
+# runs_in_repo BINARY: one write run and one check run in a fresh repository,
+# started one level below the root.
+runs_in_repo() {
+  local repo out
+  repo=$(mktemp -d "$TOP/repo.XXXXXX")
+  new_repo "$repo"
+  out=$(cd "$repo/web" && "$1") || return 1
+  [[ $out == "generated: $repo/web/src/api/dict.ts 1 codes" ]] || {
+    echo "    write run printed: $out" >&2
+    return 1
+  }
+  grep -qxF "  '10001': '参数错误'," "$repo/web/src/api/dict.ts" || return 1
+  out=$(cd "$repo" && "$1" -check) || return 1
+  [[ $out == "check ok: $repo/web/src/api/dict.ts" ]]
+}
+
+# deb_file: the path of the package cpack made, named the Debian way.
+deb_file() {
+  compgen -G "$DEBDIR/marlix_*.deb" || {
+    echo "    no marlix_*.deb; cpack wrote: $(ls "$DEBDIR")" >&2
+    return 1
+  }
+}
+
+# ---------------------------------------------------------------------------
+
+test_install_lays_out_the_prefix() {
+  local f
+  for f in bin/marlix share/man/man1/marlix.1 share/doc/marlix/README.md \
+    share/doc/marlix/LICENSE share/doc/marlix/examples/ci-check.sh; do
+    [[ -f $PREFIX/$f ]] || {
+      echo "    missing $f" >&2
+      return 1
+    }
+  done
+  [[ -x $PREFIX/bin/marlix ]]
+}
+
+test_installed_binary_runs() {
+  runs_in_repo "$PREFIX/bin/marlix"
+}
+
+test_man_page_renders_cleanly() {
+  local page=$PREFIX/share/man/man1/marlix.1 out err
+  out=$(man -l "$page" 2>"$TOP/man.err") || return 1
+  err=$(<"$TOP/man.err")
+  [[ -z $err ]] || {
+    echo "    man -l: $err" >&2
+    return 1
+  }
+  # groff warnings (-ww) are errors here; -k passes the UTF-8 text through.
+  err=$(groff -k -man -ww -z -Tutf8 "$page" 2>&1)
+  [[ -z $err ]] || {
+    echo "    groff: $err" >&2
+    return 1
+  }
+  grep -qF 'marlix - generate web/src/api/dict.ts' <<<"$out" || return 1
+  grep -qF '未找到仓库根(缺 go.mod)' <<<"$out" || return 1
+  grep -qF 'dict.ts 与 openapi.yaml x-yav-dict 不一致:go run ./tools/marlix 后提交' <<<"$out"
+}
+
+test_deb_is_named_after_version_and_arch() {
+  local deb version arch
+  deb=$(deb_file) || return 1
+  [[ $(wc -l <<<"$deb") == 1 ]] || return 1
+  version=$(dpkg-deb -f "$deb" Version)
+  arch=$(dpkg-deb -f "$deb" Architecture)
+  [[ $(basename "$deb") == "marlix_${version}_${arch}.deb" ]] || return 1
+  [[ $(dpkg-deb -f "$deb" Package) == marlix ]] || return 1
+  [[ $(dpkg-deb -f "$deb" Section) == devel ]] || return 1
+  # The man page carries the same version as the package.
+  grep -q "^\.TH MARLIX 1 .* \"marlix ${version//./\\.}\"" \
+    "$PREFIX/share/man/man1/marlix.1"
+}
+
+test_deb_holds_binary_man_page_and_docs() {
+  local deb listing f
+  deb=$(deb_file) || return 1
+  listing=$(dpkg-deb -c "$deb" | awk '{print $NF}') || return 1
+  for f in ./usr/bin/marlix ./usr/share/man/man1/marlix.1 \
+    ./usr/share/doc/marlix/README.md ./usr/share/doc/marlix/LICENSE; do
+    grep -qxF "$f" <<<"$listing" || {
+      echo "    $f not in the package" >&2
+      return 1
+    }
+  done
+}
+
+test_deb_depends_on_the_linked_libraries() {
+  local deb depends
+  deb=$(deb_file) || return 1
+  depends=$(dpkg-deb -f "$deb" Depends)
+  if ! grep -q 'libyaml' <<<"$depends" || ! grep -q 'libutf8proc' <<<"$depends"; then
+    echo "    Depends: $depends" >&2
+    return 1
+  fi
+}
+
+test_deb_binary_runs() {
+  local deb
+  deb=$(deb_file) || return 1
+  dpkg-deb -x "$deb" "$ROOTFS" || return 1
+  runs_in_repo "$ROOTFS/usr/bin/marlix"
+}
+
+# ---------------------------------------------------------------------------
+
+passed=0
+failed=0
+setup_failed=""
+if ! cmake --install "$BUILD" --prefix "$PREFIX" >"$TOP/install.log" 2>&1; then
+  setup_failed+=" install"
+  cat "$TOP/install.log" >&2
+fi
+mkdir -p "$DEBDIR"
+if ! (cd "$BUILD" && cpack -G DEB -B "$DEBDIR") >"$TOP/cpack.log" 2>&1; then
+  setup_failed+=" cpack"
+  cat "$TOP/cpack.log" >&2
+fi
+[[ -z $setup_failed ]] || echo "setup failed:$setup_failed" >&2
+
+for t in $(compgen -A function test_); do
+  if "$t" 2>"$TOP/log"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL: $t" >&2
+    cat "$TOP/log" >&2
+  fi
+done
+echo "$passed passed, $failed failed"
+exit $((failed > 0))

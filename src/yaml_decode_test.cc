@@ -277,7 +277,19 @@ TEST(DecodeDocument, HostileInput) {
             std::string::npos);
   std::string ok = "x-yav-dict: {a: " + std::string(9990, '[') +
                    std::string(9990, ']') + "}\n";
-  EXPECT_EQ(decodeDict(ok).substr(0, 8), "{'a':[[[");
+  Arena arena;
+  auto doc = decodeDocument(ok, arena);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_NE(doc->dict, nullptr);
+  ASSERT_EQ(doc->dict->entries.size(), 1u);
+  int depth = 0;
+  for (const Value* v = doc->dict->entries[0].value; v->kind == Kind::List;
+       v = v->items.empty() ? nullptr : v->items[0]) {
+    ++depth;
+    if (v->items.empty())
+      break;
+  }
+  EXPECT_EQ(depth, 9990);
 
   // Nine levels of ten aliases each would expand to a billion texts.
   std::string laughs = "a0: &a0 lol\n";

@@ -120,7 +120,39 @@ done
 run_doc
 expect "odd-length UTF-16" 1 "^marlix: yaml: incomplete UTF-16 character$"
 
+# Size: a 200 MB document with a million codes completes within a memory
+# cap of four times its size (virtual memory, so the cap is a bound, not a
+# measurement; the README gives the measured peak).
+awk -v codes=1000000 -v ops=650000 'BEGIN {
+  print "openapi: 3.0.3"
+  print "info: {title: big, version: \"1\"}"
+  print "paths:"
+  for (i = 0; i < ops; i++) {
+    printf "  /items/%d:\n    get:\n      operationId: getItem%d\n", i, i
+    printf "      summary: \"Fetch item %d\"\n      description: |\n", i
+    printf "        Returns the item with its owner and the audit trail.\n"
+    printf "        Callers need the items:read scope.\n"
+    printf "      responses:\n        \"200\": {description: ok}\n"
+  }
+  print "x-yav-dict:"
+  for (i = codes - 1; i >= 0; i--) printf "  \"YAV_E%07d\": \"错误文本 %d\"\n", i, i
+}' >"$R/api/openapi.yaml"
+size=$(stat -c %s "$R/api/openapi.yaml")
+set +e
+(cd "$R" && ulimit -v $((size * 4 / 1024)) && exec "$BIN") >"$WORK/out" 2>"$WORK/err"
+STATUS=$?
+set -e
+expect "200 MB document, a million codes" 0 "^$"
+if [[ $(cat "$WORK/out") != "generated: $R/web/src/api/dict.ts 1000000 codes" ]] ||
+  [[ $(sed -n 6p "$R/web/src/api/dict.ts") != "  'YAV_E0000000': '错误文本 0'," ]] ||
+  [[ $(wc -l <"$R/web/src/api/dict.ts") != 1000011 ]]; then
+  FAIL=$((FAIL + 1))
+  echo "FAIL 200 MB document: $(cat "$WORK/out")" >&2
+fi
+rm -f "$R/api/openapi.yaml" "$R/web/src/api/dict.ts"
+
 # Output that cannot be delivered does not change the outcome.
+: >"$WORK/out"
 doc $'x-yav-dict: {E1: a}\n'
 set +e
 (cd "$R" && "$BIN" >/dev/full 2>/dev/full)

@@ -48,7 +48,8 @@ void* Arena::allocate(std::size_t size, std::size_t align) {
       (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
   if (next_ == nullptr || pad + size > left_) {
     std::size_t block = std::max(kBlockSize, size + align);
-    blocks_.push_back(std::make_unique<std::byte[]>(block));
+    // Not value-initialised: every allocation is written before it is read.
+    blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[block]));
     next_ = blocks_.back().get();
     left_ = block;
     pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;

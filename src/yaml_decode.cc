@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -52,7 +53,9 @@ std::string_view viewOf(const yaml_char_t* p) {
 
 // Key texts of the mappings that are still open, for the duplicate check.
 // Mappings nest, so their texts are freed in stack order: a closing mapping
-// gives back everything allocated since it opened.
+// gives back everything allocated since it opened. Blocks are kept for
+// reuse, so a mapping that opens at a block's end and closes again does not
+// allocate and free a block each time.
 class TextStack {
  public:
   struct Mark {
@@ -60,43 +63,61 @@ class TextStack {
     std::size_t used;
   };
 
-  Mark mark() const { return {blocks_.size(), used_}; }
+  Mark mark() const { return {current_, used_}; }
 
   void release(Mark m) {
-    while (blocks_.size() > m.block)
-      blocks_.pop_back();
+    current_ = m.block;
     used_ = m.used;
   }
 
   std::string_view copy(std::string_view text) {
     if (text.empty())
       return {};
-    if (blocks_.empty() || used_ + text.size() > blocks_.back().size) {
-      std::size_t size = std::max(kBlock, text.size());
-      blocks_.push_back(Block{std::make_unique<char[]>(size), size});
+    if (current_ == 0 || used_ + text.size() > blocks_[current_ - 1].size) {
+      // The next kept block that is large enough, else a new one there.
+      if (current_ < blocks_.size() && blocks_[current_].size < text.size()) {
+        blocks_.resize(current_);
+      }
+      if (current_ == blocks_.size()) {
+        std::size_t size = std::max(kBlock, text.size());
+        blocks_.push_back(Block{std::unique_ptr<char[]>(new char[size]), size});
+      }
+      ++current_;
       used_ = 0;
     }
-    char* p = blocks_.back().data.get() + used_;
+    char* p = blocks_[current_ - 1].data.get() + used_;
     std::memcpy(p, text.data(), text.size());
     used_ += text.size();
     return {p, text.size()};
   }
 
  private:
-  static constexpr std::size_t kBlock = 64 * 1024;
+  static constexpr std::size_t kBlock = 1024 * 1024;
   struct Block {
     std::unique_ptr<char[]> data;
     std::size_t size;
   };
   std::vector<Block> blocks_;
+  std::size_t current_ = 0;  // blocks_[current_ - 1] is being filled
   std::size_t used_ = 0;
 };
 
-struct KeySeen {
-  std::uint32_t index;
+// One key of an open mapping, for the duplicate check. The keys of the
+// innermost open mapping are the top of one shared stack: a mapping's keys
+// are pushed while it is innermost and popped when it closes.
+struct KeyRec {
+  const char* text;
+  std::uint32_t size;  // text size; kAliasBit marks the name of an alias
+  std::uint32_t hash;
   std::uint32_t line;
-  std::int32_t next;  // earlier occurrence of the same key in `extra`, or -1
+  std::int32_t prev;  // latest earlier key with the same text, or -1
 };
+
+constexpr std::uint32_t kAliasBit = 1u << 31;
+
+// Mappings with this many keys are searched by a scan; larger ones get an
+// open-addressing index over their keys.
+constexpr std::uint32_t kScanKeys = 16;
 
 struct DupItem {
   std::uint64_t ordinal;  // which mapping, in document order
@@ -115,13 +136,16 @@ struct Node {
   bool anyListOfMaps = false;
   std::string_view text;     // scalar text as written, or the alias name
   std::string_view decoded;  // scalar text after its tag (e.g. !!binary)
-  std::string tag;           // short tag of a scalar, for messages
+  std::string_view tag;      // short tag of a scalar, valid during its event
   int line = 0;
   std::uint64_t cost = 0;
 };
 
 enum class Role { Root, Item, Key, Value, MergeValue, MergeItem };
 
+// An open collection. Frames are kept when they close and reused by the
+// next collection at the same depth, so their vectors keep their capacity
+// and an ordinary document allocates nothing per collection.
 struct Frame {
   bool isMap = false;
   bool build = false;
@@ -139,14 +163,17 @@ struct Frame {
 
   // Mappings.
   bool expectKey = true;
-  std::uint32_t keyCount = 0;
   bool textKeyed = true;
   bool needUnique = false;
-  Node key;
-  bool keyIsDict = false;  // the root's x-yav-dict key is pending
-  std::unordered_map<std::string_view, KeySeen> seen;
-  std::unordered_map<std::string_view, KeySeen> seenAliases;
-  std::vector<KeySeen> extra;
+  bool keyIsMerge = false;          // the pending key is a merge key
+  const Value* keyValue = nullptr;  // the pending key, when materialised
+  bool keyIsDict = false;           // the root's x-yav-dict key is pending
+  std::uint32_t keyBase = 0;        // this mapping's first key in the key stack
+  // Index over the keys once there are more than kScanKeys: each slot holds
+  // a text hash (high half) and 1 + the key's stack position (low half), or
+  // 0 when empty. Only the latest key of each text is indexed.
+  std::vector<std::uint64_t> slots;
+  std::uint32_t indexed = 0;
   std::vector<Entry> entries;
   std::vector<const Value*> mergeSources;
 };
@@ -205,7 +232,8 @@ class Composer {
   bool onAlias(const yaml_event_t& ev);
   bool onStart(const yaml_event_t& ev, bool isMap);
   bool onEnd(bool isMap);
-  bool attach(Node node);
+  bool attach(const Node& node);
+  Frame& pushFrame();
   bool startAnchor(std::string_view name);
   void bindAnchor(const std::string& name, const Node& node);
   bool childBuild() const;
@@ -216,12 +244,17 @@ class Composer {
   const Value* finishMap(Frame& f);
   const Value* textKey(const Value* key);
   void noteKey(Frame& f, const Node& key);
+  std::int32_t findKey(Frame& f, std::string_view text, std::uint32_t size,
+                       std::uint32_t hash);
+  void indexKey(Frame& f, std::uint32_t pos);
   std::string syntaxError(const yaml_parser_t& parser) const;
   Result<Document> finish();
 
   std::string_view bytes_;
   Arena& arena_;
-  std::vector<Frame> frames_;
+  std::vector<Frame> frames_;  // frames_[0, depth_) are open
+  std::size_t depth_ = 0;
+  std::vector<KeyRec> keys_;
   std::unordered_map<std::string, Anchor> anchors_;
   TextStack keyTexts_;
   std::vector<DupItem> dups_;
@@ -235,6 +268,7 @@ class Composer {
   // The document root, as far as it matters.
   bool haveRoot_ = false;
   Node root_;
+  std::string rootTag_;  // root_.tag outlives its event here
   const Value* dict_ = nullptr;
   std::vector<const Value*> rootMerges_;
 };
@@ -293,7 +327,7 @@ bool Composer::onEvent(const yaml_event_t& ev) {
     case YAML_STREAM_START_EVENT:
       return true;
     case YAML_STREAM_END_EVENT:
-      if (!frames_.empty()) {
+      if (depth_ != 0) {
         fatal_ = "yaml: unexpected end of stream";
         return false;
       }
@@ -308,7 +342,7 @@ bool Composer::onEvent(const yaml_event_t& ev) {
       return true;
     }
     case YAML_DOCUMENT_END_EVENT:
-      if (!frames_.empty()) {
+      if (depth_ != 0) {
         fatal_ = "yaml: unexpected end of document";
         return false;
       }
@@ -333,23 +367,23 @@ bool Composer::onEvent(const yaml_event_t& ev) {
 }
 
 Role Composer::childRole() const {
-  if (frames_.empty())
+  if (depth_ == 0)
     return Role::Root;
-  const Frame& f = frames_.back();
+  const Frame& f = frames_[depth_ - 1];
   if (!f.isMap)
     return f.role == Role::MergeValue ? Role::MergeItem : Role::Item;
   if (f.expectKey)
     return Role::Key;
-  return f.key.isMerge ? Role::MergeValue : Role::Value;
+  return f.keyIsMerge ? Role::MergeValue : Role::Value;
 }
 
 bool Composer::childBuild() const {
-  if (frames_.empty())
+  if (depth_ == 0)
     return false;
-  const Frame& f = frames_.back();
+  const Frame& f = frames_[depth_ - 1];
   if (f.build)
     return true;
-  return f.isRoot && !f.expectKey && (f.keyIsDict || f.key.isMerge);
+  return f.isRoot && !f.expectKey && (f.keyIsDict || f.keyIsMerge);
 }
 
 bool Composer::startAnchor(std::string_view name) {
@@ -380,44 +414,45 @@ bool Composer::onScalar(const yaml_event_t& ev) {
   Node node;
   node.line = lineOf(ev.start_mark);
   node.cost = raw.size() + 1;
-  Role role = childRole();
-  bool build = childBuild() || !anchor.empty() || role == Role::Root;
-  std::string tag = rawTag.empty() ? std::string() : shortTag(rawTag);
-  node.isMerge = raw == "<<" && ((plain && rawTag.empty()) || tag == "!!merge");
-
-  // Only what a parent can still need is decoded: materialised subtrees,
-  // keys, and every tagged scalar (its tag may refuse the text).
-  bool needValue = build || role == Role::Key || !rawTag.empty();
-  if (needValue) {
-    Value scratch;
-    Value* v = build ? arena_.newValue() : &scratch;
-    std::string_view text = build ? arena_.copyText(raw) : raw;
-    if (!rawTag.empty()) {
-      Status st = resolveTagged(tag, text, arena_, v);
-      if (!st) {
-        deferError("yaml: " + st.error());
-        v->kind = Kind::Text;
-        v->text = text;
-      }
-      node.strTag = tag == "!!str";
-    } else if (plain && !node.isMerge) {
-      resolvePlain(text, v);
-      node.strTag = v->kind == Kind::Text;
-    } else {
-      v->kind = Kind::Text;
-      v->text = text;
-      node.strTag = true;
-    }
-    node.kind = v->kind;
-    node.text = text;  // outlives the event only when materialised
-    node.decoded = v->text;
-    node.tag = rawTag.empty() ? std::string(kindTag(v->kind)) : tag;
-    if (build)
-      node.value = v;
-  } else {
+  bool build = !anchor.empty() || depth_ == 0 || childBuild();
+  if (!build && rawTag.empty()) {
+    // Most scalars of a document: kept by nobody and untagged, so only
+    // their text can matter (a key's, for the duplicate check).
     node.kind = Kind::Text;
     node.text = raw;
+    node.decoded = raw;
+    node.isMerge = plain && raw == "<<";
+    return attach(node);
   }
+
+  // Materialised, or tagged: the tag may refuse the text.
+  std::string tag = rawTag.empty() ? std::string() : shortTag(rawTag);
+  node.isMerge = raw == "<<" && ((plain && rawTag.empty()) || tag == "!!merge");
+  Value scratch;
+  Value* v = build ? arena_.newValue() : &scratch;
+  std::string_view text = build ? arena_.copyText(raw) : raw;
+  if (!rawTag.empty()) {
+    Status st = resolveTagged(tag, text, arena_, v);
+    if (!st) {
+      deferError("yaml: " + st.error());
+      v->kind = Kind::Text;
+      v->text = text;
+    }
+    node.strTag = tag == "!!str";
+  } else if (plain && !node.isMerge) {
+    resolvePlain(text, v);
+    node.strTag = v->kind == Kind::Text;
+  } else {
+    v->kind = Kind::Text;
+    v->text = text;
+    node.strTag = true;
+  }
+  node.kind = v->kind;
+  node.text = text;  // outlives the event only when materialised
+  node.decoded = v->text;
+  node.tag = rawTag.empty() ? kindTag(v->kind) : std::string_view(tag);
+  if (build)
+    node.value = v;
   if (node.isMerge)
     node.strTag = false;
 
@@ -425,7 +460,7 @@ bool Composer::onScalar(const yaml_event_t& ev) {
     startAnchor(anchor);
     bindAnchor(std::string(anchor), node);
   }
-  return attach(std::move(node));
+  return attach(node);
 }
 
 bool Composer::onAlias(const yaml_event_t& ev) {
@@ -457,10 +492,10 @@ bool Composer::onAlias(const yaml_event_t& ev) {
   node.anyListOfMaps = a.listOfMaps;
   node.text = it->first;
   node.decoded = a.value->text;
-  node.tag = std::string(kindTag(a.value->kind));
+  node.tag = kindTag(a.value->kind);
   node.line = line;
   node.cost = a.cost;
-  return attach(std::move(node));
+  return attach(node);
 }
 
 // A merge key takes a mapping, or a list whose items are all mappings.
@@ -474,21 +509,46 @@ void Composer::checkMergeSource(Role role, bool isMap, Kind kind,
   }
 }
 
+Frame& Composer::pushFrame() {
+  if (depth_ == frames_.size())
+    frames_.emplace_back();
+  Frame& f = frames_[depth_++];
+  f.cost = 1;
+  f.items.clear();
+  f.allMaps = true;
+  f.expectKey = true;
+  f.textKeyed = true;
+  f.needUnique = false;
+  f.keyIsMerge = false;
+  f.keyValue = nullptr;
+  f.keyIsDict = false;
+  f.keyBase = static_cast<std::uint32_t>(keys_.size());
+  f.slots.clear();
+  f.indexed = 0;
+  f.entries.clear();
+  f.mergeSources.clear();
+  return f;
+}
+
 bool Composer::onStart(const yaml_event_t& ev, bool isMap) {
-  if (frames_.size() >= kMaxDepth) {
+  if (depth_ >= kMaxDepth) {
     fatal_ = "yaml: line " + std::to_string(lineOf(ev.start_mark)) +
              ": exceeded max depth of " + std::to_string(kMaxDepth);
     return false;
   }
   std::string_view anchor = isMap ? viewOf(ev.data.mapping_start.anchor)
                                   : viewOf(ev.data.sequence_start.anchor);
-  Frame f;
+  Role role = childRole();
+  bool build = childBuild() || !anchor.empty();
+  bool isRoot = depth_ == 0 && isMap;
+  Frame& f = pushFrame();
   f.isMap = isMap;
-  f.role = childRole();
-  f.build = childBuild() || !anchor.empty();
-  f.isRoot = frames_.empty() && isMap;
+  f.role = role;
+  f.build = build;
+  f.isRoot = isRoot;
   f.line = lineOf(ev.start_mark);
-  f.anchor = std::string(anchor);
+  if (!anchor.empty() || !f.anchor.empty())
+    f.anchor.assign(anchor);
   if (isMap) {
     f.ordinal = ordinal_++;
     f.textMark = keyTexts_.mark();
@@ -498,7 +558,6 @@ bool Composer::onStart(const yaml_event_t& ev, bool isMap) {
                ": invalid map key: a list or mapping cannot be a key");
   }
   startAnchor(anchor);
-  frames_.push_back(std::move(f));
   return true;
 }
 
@@ -553,13 +612,12 @@ const Value* Composer::finishMap(Frame& f) {
 }
 
 bool Composer::onEnd(bool isMap) {
-  if (frames_.empty() || frames_.back().isMap != isMap ||
-      (isMap && !frames_.back().expectKey)) {
+  if (depth_ == 0 || frames_[depth_ - 1].isMap != isMap ||
+      (isMap && !frames_[depth_ - 1].expectKey)) {
     fatal_ = "yaml: unexpected event";
     return false;
   }
-  Frame f = std::move(frames_.back());
-  frames_.pop_back();
+  Frame& f = frames_[depth_ - 1];
   Node node;
   node.kind = isMap ? Kind::TextMap : Kind::List;
   node.line = f.line;
@@ -578,54 +636,174 @@ bool Composer::onEnd(bool isMap) {
       node.value = v;
     }
   }
-  if (isMap)
+  if (isMap) {
     keyTexts_.release(f.textMark);
+    keys_.resize(f.keyBase);
+    // The one large index of a document (its dictionary, say) need not
+    // outlive the mapping.
+    if (f.slots.capacity() > (std::size_t{1} << 16))
+      std::vector<std::uint64_t>().swap(f.slots);
+  }
   if (f.isRoot)
     rootMerges_ = std::move(f.mergeSources);
   bindAnchor(f.anchor, node);
-  return attach(std::move(node));
+  --depth_;  // f stays as it is until the next collection at its depth
+  return attach(node);
+}
+
+namespace {
+
+std::uint64_t load64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+std::uint32_t load32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h = (h ^ v) * 0x9e3779b97f4a7c15u;
+  return h ^ h >> 29;
+}
+
+// A hash of a key's text and kind (`size` carries both), cheap for the
+// short keys documents are made of; every byte counts.
+std::uint32_t hashKey(std::string_view text, std::uint32_t size) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t h = size;
+  if (n >= 8) {
+    for (; n > 8; p += 8, n -= 8)
+      h = mix(h, load64(p));
+    h = mix(h, load64(p + n - 8));
+  } else if (n >= 4) {
+    h = mix(h, load32(p) | std::uint64_t{load32(p + n - 4)} << 32);
+  } else if (n > 0) {
+    auto byte = [&](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(p[i])};
+    };
+    h = mix(h, byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
+  }
+  return static_cast<std::uint32_t>(h ^ h >> 32);
+}
+
+bool sameText(const KeyRec& k, std::string_view text, std::uint32_t size,
+              std::uint32_t hash) {
+  return k.hash == hash && k.size == size &&
+         (text.empty() || std::memcmp(k.text, text.data(), text.size()) == 0);
+}
+
+}  // namespace
+
+// Enters key `pos` of the stack into f's index, over the entry of an
+// earlier key with the same text; grows the index to keep it at most half
+// full.
+void Composer::indexKey(Frame& f, std::uint32_t pos) {
+  const KeyRec& k = keys_[pos];
+  if ((f.indexed + 1) * 2 > f.slots.size()) {
+    std::vector<std::uint64_t> old;
+    old.swap(f.slots);
+    f.slots.assign(std::max<std::size_t>(64, old.size() * 2), 0);
+    std::size_t mask = f.slots.size() - 1;
+    for (std::uint64_t e : old) {
+      if (e == 0)
+        continue;
+      std::size_t i = (e >> 32) & mask;
+      while (f.slots[i] != 0)
+        i = (i + 1) & mask;
+      f.slots[i] = e;
+    }
+  }
+  const std::uint64_t entry = std::uint64_t{k.hash} << 32 | (pos + 1);
+  std::string_view text(k.text, k.size & ~kAliasBit);
+  std::size_t mask = f.slots.size() - 1;
+  for (std::size_t i = k.hash & mask;; i = (i + 1) & mask) {
+    std::uint64_t e = f.slots[i];
+    if (e == 0) {
+      f.slots[i] = entry;
+      ++f.indexed;
+      return;
+    }
+    if (sameText(keys_[static_cast<std::uint32_t>(e) - 1], text, k.size,
+                 k.hash)) {
+      f.slots[i] = entry;
+      return;
+    }
+  }
+}
+
+// The stack position of the latest key of f with this text, or -1.
+std::int32_t Composer::findKey(Frame& f, std::string_view text,
+                               std::uint32_t size, std::uint32_t hash) {
+  const std::uint32_t top = static_cast<std::uint32_t>(keys_.size());
+  if (top - f.keyBase <= kScanKeys) {
+    for (std::uint32_t p = top; p-- > f.keyBase;) {
+      if (sameText(keys_[p], text, size, hash))
+        return static_cast<std::int32_t>(p);
+    }
+    return -1;
+  }
+  if (f.slots.empty()) {
+    for (std::uint32_t p = f.keyBase; p < top; ++p)
+      indexKey(f, p);
+  }
+  std::size_t mask = f.slots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    std::uint64_t e = f.slots[i];
+    if (e == 0)
+      return -1;
+    std::uint32_t p = static_cast<std::uint32_t>(e) - 1;
+    if (sameText(keys_[p], text, size, hash))
+      return static_cast<std::int32_t>(p);
+  }
 }
 
 void Composer::noteKey(Frame& f, const Node& key) {
-  std::uint32_t j = f.keyCount++;
-  auto& table = key.isAlias ? f.seenAliases : f.seen;
-  auto it = table.find(key.text);
-  if (it == table.end()) {
-    table.emplace(keyTexts_.copy(key.text),
-                  KeySeen{j, static_cast<std::uint32_t>(key.line), -1});
-    return;
+  const std::uint32_t pos = static_cast<std::uint32_t>(keys_.size());
+  const std::uint32_t j = pos - f.keyBase;
+  const std::uint32_t size = static_cast<std::uint32_t>(key.text.size()) |
+                             (key.isAlias ? kAliasBit : 0);
+  const std::uint32_t hash = hashKey(key.text, size);
+  std::int32_t prev = findKey(f, key.text, size, hash);
+  const char* text;
+  if (prev < 0) {
+    text = keyTexts_.copy(key.text).data();
+  } else {
+    text = keys_[static_cast<std::size_t>(prev)].text;
+    // Every earlier occurrence pairs with this one.
+    for (std::int32_t k = prev; k >= 0;) {
+      const KeyRec& e = keys_[static_cast<std::size_t>(k)];
+      dups_.push_back(
+          DupItem{f.ordinal, static_cast<std::uint32_t>(k) - f.keyBase, j,
+                  "line " + std::to_string(key.line) + ": mapping key " +
+                      quoteText(key.text) + " already defined at line " +
+                      std::to_string(e.line)});
+      k = e.prev;
+    }
   }
-  // Every earlier occurrence pairs with this one.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> earlier;
-  for (const KeySeen* k = &it->second;;) {
-    earlier.emplace_back(k->index, k->line);
-    if (k->next < 0)
-      break;
-    k = &f.extra[static_cast<std::size_t>(k->next)];
-  }
-  for (const auto& [i, line] : earlier) {
-    dups_.push_back(DupItem{f.ordinal, i, j,
-                            "line " + std::to_string(key.line) +
-                                ": mapping key " + quoteText(key.text) +
-                                " already defined at line " +
-                                std::to_string(line)});
-  }
-  f.extra.push_back(it->second);
-  it->second = KeySeen{j, static_cast<std::uint32_t>(key.line),
-                       static_cast<std::int32_t>(f.extra.size() - 1)};
+  keys_.push_back(
+      KeyRec{text, size, hash, static_cast<std::uint32_t>(key.line), prev});
+  if (!f.slots.empty())
+    indexKey(f, pos);
 }
 
-bool Composer::attach(Node node) {
-  if (frames_.empty()) {
+bool Composer::attach(const Node& node) {
+  if (depth_ == 0) {
     if (haveRoot_) {
       fatal_ = "yaml: unexpected event";
       return false;
     }
     haveRoot_ = true;
-    root_ = std::move(node);
+    root_ = node;
+    rootTag_ = node.tag;
+    root_.tag = rootTag_;
     return true;
   }
-  Frame& f = frames_.back();
+  Frame& f = frames_[depth_ - 1];
   f.cost = addCost(f.cost, node.cost);
   if (!f.isMap) {
     bool isMap = node.kind == Kind::TextMap || node.kind == Kind::GenMap;
@@ -654,12 +832,13 @@ bool Composer::attach(Node node) {
       f.keyIsDict = !node.isMerge && node.kind != Kind::Null && !isCollection &&
                     node.decoded == kDictKey;
     }
-    f.key = std::move(node);
+    f.keyIsMerge = node.isMerge;
+    f.keyValue = node.value;
     f.expectKey = false;
     return true;
   }
   f.expectKey = true;
-  if (f.key.isMerge) {
+  if (f.keyIsMerge) {
     bool isMap = node.kind == Kind::TextMap || node.kind == Kind::GenMap;
     checkMergeSource(Role::MergeValue, isMap, node.kind, node.anyListOfMaps,
                      node.line);
@@ -681,8 +860,8 @@ bool Composer::attach(Node node) {
       dict_ = node.value;
     return true;
   }
-  if (f.build && f.key.value != nullptr && node.value != nullptr) {
-    f.entries.push_back(Entry{f.key.value, node.value});
+  if (f.build && f.keyValue != nullptr && node.value != nullptr) {
+    f.entries.push_back(Entry{f.keyValue, node.value});
   }
   return true;
 }
@@ -706,7 +885,7 @@ Result<Document> Composer::finish() {
                             ? std::string(text.substr(0, 7)) + "..."
                             : std::string(text);
     return Error{item + std::to_string(root_.line) + ": cannot unmarshal " +
-                 root_.tag + " `" + shown + "` into " +
+                 std::string(root_.tag) + " `" + shown + "` into " +
                  std::string(kRootTarget)};
   }
   if (!deferred_.empty())

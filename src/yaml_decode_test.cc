@@ -151,6 +151,38 @@ TEST(DecodeDocument, DuplicateKeys) {
   });
 }
 
+// Large mappings are searched through an index rather than a scan; the
+// same rules must hold on both sides of the switch.
+TEST(DecodeDocument, DuplicateKeysInLargeMappings) {
+  std::string doc = "a: &a x\n";  // line 1
+  for (int i = 0; i < 40; ++i)    // lines 2-41
+    doc += 'k' + std::to_string(i) + ": v\n";
+  doc += "k7: again\nnested:\n";  // lines 42, 43
+  for (int i = 0; i < 20; ++i)    // lines 44-63
+    doc += "  k" + std::to_string(i).append(": v\n");
+  doc += "  k19: w\n*a : alias\nk7: thrice\n*a : again\n";  // lines 64-67
+  EXPECT_EQ(decodeDict(doc),
+            "ERR yaml: unmarshal errors:\n"
+            "  line 42: mapping key \"k7\" already defined at line 9\n"
+            "  line 66: mapping key \"k7\" already defined at line 9\n"
+            "  line 66: mapping key \"k7\" already defined at line 42\n"
+            "  line 67: mapping key \"a\" already defined at line 65\n"
+            "  line 64: mapping key \"k19\" already defined at line 63");
+
+  std::string dict = "x-yav-dict:\n";
+  for (int i = 99; i >= 0; --i)
+    dict += "  'E" + std::to_string(i) + "': t" + std::to_string(i) + "\n";
+  Arena arena;
+  auto parsed = decodeDocument(dict, arena);
+  ASSERT_TRUE(parsed);
+  auto taken = takeDictionary(*parsed);
+  ASSERT_TRUE(taken);
+  ASSERT_EQ(taken->size(), 100u);
+  EXPECT_EQ((*taken)[0].code, "E0");
+  EXPECT_EQ((*taken)[99].code, "E99");
+  EXPECT_EQ((*taken)[99].value->text, "t99");
+}
+
 TEST(DecodeDocument, TagsAndDirectives) {
   runCases({
       {"failed tag", "x-yav-dict: {a: !!int abc}\n",

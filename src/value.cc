@@ -9,6 +9,8 @@
 namespace marlix {
 
 static_assert(std::is_trivially_destructible_v<Value>);
+static_assert(std::is_trivially_copyable_v<Value>);
+static_assert(sizeof(Value) <= 48);
 static_assert(std::is_trivially_destructible_v<Entry>);
 
 namespace {

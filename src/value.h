@@ -44,16 +44,27 @@ struct Entry {
 // so aliases share a single value and deep trees need no recursive teardown.
 // For every scalar, `text` holds the scalar's text as decoded (the source
 // text of a number, the bytes of a !!binary); for Text it is the value.
+//
+// A document keeps many values (a large dictionary has two per code), so
+// the fields that no kind uses together share storage: read only the ones
+// of the value's kind. Writing i, u, f or time replaces the other three;
+// text, items and entries likewise.
 struct Value {
+  Value() : i(0), text() {}
+
   Kind kind = Kind::Null;
-  bool b = false;
-  std::int64_t i = 0;
-  std::uint64_t u = 0;
-  double f = 0;
-  DateTime time;
-  std::string_view text;
-  std::span<const Value* const> items;  // List
-  std::span<const Entry> entries;       // TextMap, GenMap; keys are unique
+  bool b = false;  // Bool
+  union {
+    std::int64_t i;   // Int
+    std::uint64_t u;  // Uint
+    double f;         // Float
+    DateTime time;    // Time
+  };
+  union {
+    std::string_view text;                // every scalar kind
+    std::span<const Value* const> items;  // List
+    std::span<const Entry> entries;       // TextMap, GenMap; keys are unique
+  };
 };
 
 // Owns every Value and text of a run. Allocation is by bump pointer in large

@@ -37,6 +37,10 @@ std::uint64_t addCost(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
+bool isCollectionKind(Kind k) {
+  return k == Kind::List || k == Kind::TextMap || k == Kind::GenMap;
+}
+
 int lineOf(const yaml_mark_t& mark) {
   return static_cast<int>(mark.line) + 1;
 }
@@ -491,7 +495,8 @@ bool Composer::onAlias(const yaml_event_t& ev) {
   node.strTag = a.strTag;
   node.anyListOfMaps = a.listOfMaps;
   node.text = it->first;
-  node.decoded = a.value->text;
+  if (!isCollectionKind(a.value->kind))
+    node.decoded = a.value->text;
   node.tag = kindTag(a.value->kind);
   node.line = line;
   node.cost = a.cost;
@@ -568,7 +573,9 @@ const Value* Composer::textKey(const Value* key) {
     return nullptr;
   Value* v = arena_.newValue();
   v->kind = Kind::Text;
-  v->text = key->text;
+  // A collection key has failed the decode already; it has no text.
+  if (!isCollectionKind(key->kind))
+    v->text = key->text;
   return v;
 }
 
@@ -913,7 +920,8 @@ Result<Document> Composer::finish() {
     // holds one.
     for (const Value* src : rootMerges_) {
       for (const Entry& e : src->entries) {
-        if (e.key->kind != Kind::Null && e.key->text == kDictKey) {
+        if (e.key->kind != Kind::Null && !isCollectionKind(e.key->kind) &&
+            e.key->text == kDictKey) {
           doc.dict = e.value;
           break;
         }

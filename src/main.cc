@@ -73,6 +73,10 @@ int main(int argc, char** argv) {
   auto doc = decodeDocument(*bytes, arena);
   if (!doc)
     fatal(doc.error());
+  // Nothing decoded points into the document's bytes. Giving them back now
+  // keeps them from counting together with the module text and, in check
+  // mode, the committed file.
+  std::string().swap(*bytes);
   auto dict = takeDictionary(*doc);
   if (!dict)
     fatal(dict.error());

@@ -74,6 +74,7 @@ class Arena {
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
+  ~Arena();
 
   Value* newValue();
   std::string_view copyText(std::string_view text);
@@ -81,9 +82,14 @@ class Arena {
   std::span<Entry> newEntries(std::size_t n);
 
  private:
+  struct Block {
+    void* base;
+    std::size_t size;
+  };
+
   void* allocate(std::size_t size, std::size_t align);
 
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::vector<Block> blocks_;
   std::byte* next_ = nullptr;
   std::size_t left_ = 0;
 };

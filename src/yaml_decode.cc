@@ -735,7 +735,8 @@ void Composer::indexKey(Frame& f, std::uint32_t pos) {
       ++f.indexed;
       return;
     }
-    if (sameText(keys_[static_cast<std::uint32_t>(e) - 1], text, k.size,
+    if ((e >> 32) == k.hash &&
+        sameText(keys_[static_cast<std::uint32_t>(e) - 1], text, k.size,
                  k.hash)) {
       f.slots[i] = entry;
       return;
@@ -763,8 +764,9 @@ std::int32_t Composer::findKey(Frame& f, std::string_view text,
     std::uint64_t e = f.slots[i];
     if (e == 0)
       return -1;
+    // The hash in the slot spares a look at the key for most mismatches.
     std::uint32_t p = static_cast<std::uint32_t>(e) - 1;
-    if (sameText(keys_[p], text, size, hash))
+    if ((e >> 32) == hash && sameText(keys_[p], text, size, hash))
       return static_cast<std::int32_t>(p);
   }
 }

@@ -1,25 +1,55 @@
 #include "dict_source.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace marlix {
+
+namespace {
+
+// The first eight bytes of a code as a big-endian number, zero-padded:
+// comparing two prefixes compares the codes' first eight bytes as unsigned
+// bytes. Codes are mostly short, so most comparisons end here.
+std::uint64_t prefixOf(std::string_view code) {
+  std::uint64_t p = 0;
+  const std::size_t n = std::min<std::size_t>(code.size(), 8);
+  for (std::size_t i = 0; i < n; ++i) {
+    p |= std::uint64_t{static_cast<unsigned char>(code[i])} << (56 - 8 * i);
+  }
+  return p;
+}
+
+struct SortKey {
+  std::uint64_t prefix;
+  const Entry* entry;
+};
+
+}  // namespace
 
 Result<Dict> takeDictionary(const Document& doc) {
   const Value* node = doc.has_root ? doc.dict : nullptr;
   if (node == nullptr || node->kind != Kind::TextMap || node->entries.empty()) {
     return Error{std::string(kNoDictMessage)};
   }
-  Dict dict;
-  dict.reserve(node->entries.size());
+  std::vector<SortKey> keys;
+  keys.reserve(node->entries.size());
   for (const Entry& e : node->entries) {
-    dict.push_back(DictEntry{e.key->text, e.value});
+    keys.push_back(SortKey{prefixOf(e.key->text), &e});
   }
   // std::string_view compares char by char as unsigned bytes, so this is
-  // byte order, and code-point order for valid UTF-8.
-  std::sort(
-      dict.begin(), dict.end(),
-      [](const DictEntry& a, const DictEntry& b) { return a.code < b.code; });
+  // byte order, and code-point order for valid UTF-8. Equal prefixes (with
+  // zero padding, "a" and "a\0" share one) fall back to the whole codes.
+  std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+    if (a.prefix != b.prefix)
+      return a.prefix < b.prefix;
+    return a.entry->key->text < b.entry->key->text;
+  });
+  Dict dict;
+  dict.reserve(keys.size());
+  for (const SortKey& k : keys) {
+    dict.push_back(DictEntry{k.entry->key->text, k.entry->value});
+  }
   return dict;
 }
 

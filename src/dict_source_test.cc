@@ -1,3 +1,45 @@
+#include "dict_source.h"
+
 #include <gtest/gtest.h>
 
-#include "dict_source.h"
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "yaml_decode.h"
+
+namespace marlix {
+namespace {
+
+// Codes that tie on their first eight bytes, or differ only past them, or
+// by a NUL, or in bytes above 0x7F: the order must stay plain unsigned
+// byte order whatever shortcut the sort takes.
+TEST(TakeDictionary, OrdersCodesByUnsignedBytes) {
+  const std::string yaml =
+      "x-yav-dict:\n"
+      "  \"\\xe9\": 1\n"
+      "  abcdefgh2: 2\n"
+      "  \"a\\0\": 3\n"
+      "  abcdefgh10: 4\n"
+      "  z: 5\n"
+      "  abcdefgh: 6\n"
+      "  a: 7\n"
+      "  abcdefgh1: 8\n"
+      "  \"\": 9\n";
+  Arena arena;
+  auto doc = decodeDocument(yaml, arena);
+  ASSERT_TRUE(doc) << doc.error();
+  auto dict = takeDictionary(*doc);
+  ASSERT_TRUE(dict) << dict.error();
+  std::vector<std::string_view> got;
+  for (const DictEntry& e : *dict)
+    got.push_back(e.code);
+  const std::vector<std::string_view> want = {
+      "",          "a",         std::string_view("a\0", 2),
+      "abcdefgh",  "abcdefgh1", "abcdefgh10",
+      "abcdefgh2", "z",         "\xc3\xa9"};
+  EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace marlix

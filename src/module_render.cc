@@ -394,7 +394,19 @@ std::string renderModule(const Dict& dict) {
   out.reserve(size + size / 16);
   out.append(kModuleHead);
   std::string scratch;
-  for (const DictEntry& e : dict) {
+  // The codes come in sorted order, their texts in document order, so every
+  // entry would wait for memory: fetch a few entries ahead.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < dict.size(); ++i) {
+    if (i + 2 * kAhead < dict.size())
+      __builtin_prefetch(dict[i + 2 * kAhead].value);
+    if (i + kAhead < dict.size()) {
+      const DictEntry& next = dict[i + kAhead];
+      __builtin_prefetch(next.code.data());
+      if (next.value->kind == Kind::Text)
+        __builtin_prefetch(next.value->text.data());
+    }
+    const DictEntry& e = dict[i];
     // In an object literal the plain key __proto__ sets the prototype
     // instead of adding an entry, which would drop the code; a computed
     // key is an ordinary property.

@@ -69,14 +69,14 @@ int main(int argc, char** argv) {
   if (!bytes)
     fatal(bytes.error());
 
+  // Nothing decoded points into the document's bytes, so the decoder may
+  // give them back as it goes: they then count neither together with the
+  // dictionary nor with the module text and, in check mode, the committed
+  // file.
   Arena arena;
-  auto doc = decodeDocument(*bytes, arena);
+  auto doc = decodeDocument(std::move(*bytes), arena);
   if (!doc)
     fatal(doc.error());
-  // Nothing decoded points into the document's bytes. Giving them back now
-  // keeps them from counting together with the module text and, in check
-  // mode, the committed file.
-  std::string().swap(*bytes);
   auto dict = takeDictionary(*doc);
   if (!dict)
     fatal(dict.error());

@@ -1,5 +1,6 @@
 #include "yaml_decode.h"
 
+#include <sys/mman.h>
 #include <yaml.h>
 
 #include <algorithm>
@@ -21,6 +22,8 @@ namespace marlix {
 namespace {
 
 constexpr std::size_t kMaxDepth = 10000;
+constexpr std::uintptr_t kPageSize = 4096;
+constexpr std::uintptr_t kReleaseStep = 1 << 20;
 constexpr std::string_view kDictKey = "x-yav-dict";
 constexpr std::string_view kRootTarget = "map[string]interface {}";
 
@@ -221,9 +224,14 @@ struct KeyEq {
 
 class Composer {
  public:
-  Composer(std::string_view bytes, Arena& arena)
+  Composer(std::string_view bytes, Arena& arena, bool releaseInput)
       : bytes_(bytes), arena_(arena) {
     aliasLimit_ = addCost(kAliasAllowance, kAliasFactor * bytes.size());
+    if (releaseInput) {
+      auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+      released_ = (start + kPageSize - 1) / kPageSize * kPageSize;
+      releaseEnd_ = start + bytes.size();
+    }
   }
 
   Result<Document> run();
@@ -252,9 +260,14 @@ class Composer {
                        std::uint32_t hash);
   void indexKey(Frame& f, std::uint32_t pos);
   std::string syntaxError(const yaml_parser_t& parser) const;
+  void releaseInput(const yaml_parser_t& parser);
   Result<Document> finish();
 
   std::string_view bytes_;
+  // The whole pages of the input in [released_, releaseEnd_) have not been
+  // given back yet; nothing is given back when releaseEnd_ is 0.
+  std::uintptr_t released_ = 0;
+  std::uintptr_t releaseEnd_ = 0;
   Arena& arena_;
   std::vector<Frame> frames_;  // frames_[0, depth_) are open
   std::size_t depth_ = 0;
@@ -296,6 +309,17 @@ std::string Composer::syntaxError(const yaml_parser_t& parser) const {
          problem;
 }
 
+// libyaml copies its input into buffers of its own as it goes and never
+// reads a byte before input.string.current again.
+void Composer::releaseInput(const yaml_parser_t& parser) {
+  auto current = reinterpret_cast<std::uintptr_t>(parser.input.string.current);
+  if (current < released_ + kReleaseStep)
+    return;
+  std::uintptr_t upTo = current / kPageSize * kPageSize;
+  madvise(reinterpret_cast<void*>(released_), upTo - released_, MADV_DONTNEED);
+  released_ = upTo;
+}
+
 Result<Document> Composer::run() {
   yaml_parser_t parser;
   if (yaml_parser_initialize(&parser) == 0) {
@@ -315,6 +339,8 @@ Result<Document> Composer::run() {
     ok = onEvent(ev);
     bool end = ev.type == YAML_STREAM_END_EVENT;
     yaml_event_delete(&ev);
+    if (releaseEnd_ != 0)
+      releaseInput(parser);
     if (!ok)
       break;
     if (end)
@@ -938,7 +964,14 @@ Result<Document> Composer::finish() {
 }  // namespace
 
 Result<Document> decodeDocument(std::string_view bytes, Arena& arena) {
-  Composer composer(bytes, arena);
+  Composer composer(bytes, arena, false);
+  return composer.run();
+}
+
+Result<Document> decodeDocument(std::string&& bytes, Arena& arena) {
+  std::string owned = std::move(bytes);
+  bytes.clear();
+  Composer composer(owned, arena, true);
   return composer.run();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "report.h"
@@ -9,8 +10,9 @@ namespace marlix {
 
 // What the run needs of the decoded first document.
 struct Document {
-  bool has_root = false;        // false: no document, or a null document
-  const Value* dict = nullptr;  // the value under x-yav-dict, if the key is there
+  bool has_root = false;  // false: no document, or a null document
+  const Value* dict =
+      nullptr;  // the value under x-yav-dict, if the key is there
 };
 
 // Decodes the first YAML document of `bytes`. Values are allocated in
@@ -18,5 +20,10 @@ struct Document {
 // is checked as it streams past. Errors carry the reader's texts, starting
 // with "yaml: ".
 Result<Document> decodeDocument(std::string_view bytes, Arena& arena);
+
+// The same, for a document the caller gives up: the memory of `bytes` goes
+// back to the system as the parser moves past it, so that a large document
+// and what is kept of it do not count together. `bytes` is empty afterwards.
+Result<Document> decodeDocument(std::string&& bytes, Arena& arena);
 
 }  // namespace marlix

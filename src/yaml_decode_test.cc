@@ -345,6 +345,33 @@ TEST(DecodeDocument, HostileInput) {
   EXPECT_NE(decodeDict(huge).find("excessive aliasing"), std::string::npos);
 }
 
+// A document given up to the decoder has its memory given back while it is
+// parsed; what is decoded from it must not change, anchors and aliases
+// across the released part included.
+TEST(DecodeDocument, GivenUpDocumentDecodesTheSame) {
+  std::string doc = "base: &base {E0: zero}\npaths:\n";
+  for (int i = 0; doc.size() < (3u << 20); ++i) {
+    doc += "  /p" + std::to_string(i) + ":\n    get: {summary: \"" +
+           std::string(40, 'x') + "\"}\n";
+  }
+  doc += "x-yav-dict:\n  <<: *base\n  E1: one\n  E2: [1, 2]\n";
+  const std::string want = decodeDict(doc);
+  ASSERT_EQ(want, "{'E0':'zero','E1':'one','E2':[i1,i2,],}");
+
+  Arena arena;
+  std::string given = doc;
+  auto parsed = decodeDocument(std::move(given), arena);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_TRUE(given.empty());
+  ASSERT_NE(parsed->dict, nullptr);
+  EXPECT_EQ(picture(*parsed->dict), want);
+
+  std::string broken = doc + "  E1: again\n";
+  auto failed = decodeDocument(std::move(broken), arena);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ("ERR " + failed.error(), decodeDict(doc + "  E1: again\n"));
+}
+
 TEST(TakeDictionary, AcceptsOnlyANonEmptyTextKeyedMapping) {
   const Case cases[] = {
       {"accepted and sorted by bytes",

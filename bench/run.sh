@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Times marlix against the libyaml floor on generated repositories.
 #
-#   bash bench/run.sh [-r ROUNDS] [PRESET ...]     (presets: 50k 2m 20m 100m)
+#   bash bench/run.sh [-r ROUNDS] [-s] [PRESET ...]  (presets: 50k 2m 20m 100m)
 #
-# Builds marlix and bench/yaml_floor in Release in build-bench/, writes the
-# workloads to build-bench/workloads/ (kept between runs while the generator
+# Builds marlix and bench/yaml_floor in Release in build-bench/ (with -s:
+# both linked statically, -DMARLIX_STATIC=ON, in build-bench-static/), writes
+# the workloads to workloads/ there (kept between runs while the generator
 # is unchanged), then for each preset times three commands with hyperfine:
 #   floor   yaml_floor api/openapi.yaml   libyaml events only
 #   write   marlix                        dict.ts out of date before every run
@@ -12,19 +13,25 @@
 # in ROUNDS rounds (default 5), the command order rotating from round to
 # round so that the three interleave; medians are over all runs of all
 # rounds. Peak RSS is the largest of several runs under /usr/bin/time.
-# Results go to build-bench/results/ and a table to standard output.
+# Results go to results/ in the build directory, a table to standard output.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD=${MARLIX_BENCH_DIR:-$ROOT/build-bench}
 ROUNDS=5
-while getopts "r:h" opt; do
+STATIC=OFF
+while getopts "r:sh" opt; do
   case $opt in
     r) ROUNDS=$OPTARG ;;
-    *) sed -n '2,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    s) STATIC=ON ;;
+    *) sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
+if [[ $STATIC == ON ]]; then
+  BUILD=${MARLIX_BENCH_DIR:-$ROOT/build-bench-static}
+else
+  BUILD=${MARLIX_BENCH_DIR:-$ROOT/build-bench}
+fi
 PRESETS=("$@")
 if ((${#PRESETS[@]} == 0)); then PRESETS=(50k 2m 20m 100m); fi
 
@@ -57,7 +64,8 @@ need cmake cmake
 echo "== build (Release) in $BUILD" >&2
 mkdir -p "$BUILD"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMARLIX_BENCH=ON \
-  -DMARLIX_TESTS=OFF -DMARLIX_SANITIZE=OFF >"$BUILD/configure.log" 2>&1 ||
+  -DMARLIX_TESTS=OFF -DMARLIX_SANITIZE=OFF -DMARLIX_STATIC=$STATIC \
+  >"$BUILD/configure.log" 2>&1 ||
   { cat "$BUILD/configure.log" >&2; exit 1; }
 cmake --build "$BUILD" -j2 --target marlix yaml_floor >/dev/null
 MARLIX=$BUILD/marlix
@@ -86,10 +94,12 @@ for p in "${PRESETS[@]}"; do
   cmp -s "$dir/dict.good.ts" "$dir/dict.stale.ts" &&
     { echo "bench: stale module equals the fresh one" >&2; exit 1; }
 
+  # Only write mode needs a prepare: it finds the stale module and leaves
+  # the fresh one, which the check then verifies. Copying the large module
+  # before the other two would time the page cache's writeback with them.
   names=(floor write check)
   cmds=("$FLOOR api/openapi.yaml" "$MARLIX" "$MARLIX -check")
-  preps=("cp $dir/dict.good.ts $mod" "cp $dir/dict.stale.ts $mod"
-    "cp $dir/dict.good.ts $mod")
+  preps=("true" "cp $dir/dict.stale.ts $mod" "true")
   runs=$(runs_of "$p")
   echo "== $p: $ROUNDS rounds x $runs runs" >&2
   for ((r = 0; r < ROUNDS; r++)); do
@@ -103,7 +113,8 @@ for p in "${PRESETS[@]}"; do
   done
   for i in 0 1 2; do
     for ((s = 0; s < RSS_SAMPLES; s++)); do
-      ${preps[i]}
+      cp "$dir/dict.stale.ts" "$mod"
+      if [[ ${names[i]} != write ]]; then cp "$dir/dict.good.ts" "$mod"; fi
       # shellcheck disable=SC2086
       (cd "$repo" && /usr/bin/time -f %M -a -o "$out/${names[i]}.rss" \
         ${cmds[i]} >/dev/null)

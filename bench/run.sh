@@ -41,7 +41,7 @@ runs_of() {
     50k) echo 20 ;;
     2m) echo 10 ;;
     20m) echo 3 ;;
-    *) echo 1 ;;
+    *) echo 2 ;;
   esac
 }
 RSS_SAMPLES=3

@@ -15,48 +15,10 @@
 #include <sstream>
 #include <string>
 
+#include "temp_dir_for_test.h"
+
 namespace marlix {
 namespace {
-
-// A fresh directory under the system temp dir, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "file_io_test.XXXXXX")
-            .string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string sub(std::string_view rel) const {
-    return path_ + "/" + std::string(rel);
-  }
-  void put(std::string_view rel, std::string_view bytes,
-           mode_t mode = 0644) const {
-    std::ofstream(sub(rel), std::ios::binary) << bytes;
-    chmod(sub(rel).c_str(), mode);
-  }
-  std::string get(std::string_view rel) const {
-    std::ifstream in(sub(rel), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  // The names in the directory, to see that no temporary is left behind.
-  std::set<std::string> names() const {
-    std::set<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(path_)) {
-      out.insert(e.path().filename().string());
-    }
-    return out;
-  }
-
- private:
-  std::string path_;
-};
 
 struct stat statOf(const std::string& path) {
   struct stat st {};

@@ -10,42 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "temp_dir_for_test.h"
+
 namespace marlix {
 namespace {
 
 struct Case {
   const char* name;
   std::string in, want;
-};
-
-// A fresh directory under the system temp dir, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "repo_root_test.XXXXXX")
-            .string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string sub(std::string_view rel) const {
-    return path_ + "/" + std::string(rel);
-  }
-  // Creates the directory `rel` with its parents and returns its path.
-  std::string mkdirs(std::string_view rel) const {
-    std::filesystem::create_directories(sub(rel));
-    return sub(rel);
-  }
-  void touch(std::string_view rel) const {
-    close(open(sub(rel).c_str(), O_WRONLY | O_CREAT, 0644));
-  }
-
- private:
-  std::string path_;
 };
 
 TEST(CleanPath, ResolvesElementsLexically) {

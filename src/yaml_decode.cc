@@ -40,8 +40,12 @@ std::uint64_t addCost(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
+bool isMapKind(Kind k) {
+  return k == Kind::TextMap || k == Kind::GenMap;
+}
+
 bool isCollectionKind(Kind k) {
-  return k == Kind::List || k == Kind::TextMap || k == Kind::GenMap;
+  return k == Kind::List || isMapKind(k);
 }
 
 int lineOf(const yaml_mark_t& mark) {
@@ -246,12 +250,11 @@ class Composer {
   bool onEnd(bool isMap);
   bool attach(const Node& node);
   Frame& pushFrame();
-  bool startAnchor(std::string_view name);
+  void startAnchor(std::string_view name);
   void bindAnchor(const std::string& name, const Node& node);
   bool childBuild() const;
   Role childRole() const;
-  void checkMergeSource(Role role, bool isMap, Kind kind, bool listOfMaps,
-                        int line);
+  void requireMergeSource(bool ok, int line);
   void deferError(std::string msg);
   const Value* finishMap(Frame& f);
   const Value* textKey(const Value* key);
@@ -416,12 +419,11 @@ bool Composer::childBuild() const {
   return f.isRoot && !f.expectKey && (f.keyIsDict || f.keyIsMerge);
 }
 
-bool Composer::startAnchor(std::string_view name) {
-  if (name.empty())
-    return true;
-  Anchor& a = anchors_[std::string(name)];
-  a = Anchor{};  // a redefinition takes effect from here on
-  return true;
+// Marks the anchor as open: an alias to it inside its own node is refused,
+// and a redefinition takes effect from here on.
+void Composer::startAnchor(std::string_view name) {
+  if (!name.empty())
+    anchors_[std::string(name)] = Anchor{};
 }
 
 void Composer::bindAnchor(const std::string& name, const Node& node) {
@@ -486,10 +488,8 @@ bool Composer::onScalar(const yaml_event_t& ev) {
   if (node.isMerge)
     node.strTag = false;
 
-  if (!anchor.empty()) {
-    startAnchor(anchor);
+  if (!anchor.empty())
     bindAnchor(std::string(anchor), node);
-  }
   return attach(node);
 }
 
@@ -530,10 +530,7 @@ bool Composer::onAlias(const yaml_event_t& ev) {
 }
 
 // A merge key takes a mapping, or a list whose items are all mappings.
-void Composer::checkMergeSource(Role role, bool isMap, Kind kind,
-                                bool listOfMaps, int line) {
-  bool ok =
-      isMap || (role == Role::MergeValue && kind == Kind::List && listOfMaps);
+void Composer::requireMergeSource(bool ok, int line) {
   if (!ok) {
     deferError("yaml: line " + std::to_string(line) +
                ": map merge requires map or sequence of maps as the value");
@@ -841,19 +838,17 @@ bool Composer::attach(const Node& node) {
   Frame& f = frames_[depth_ - 1];
   f.cost = addCost(f.cost, node.cost);
   if (!f.isMap) {
-    bool isMap = node.kind == Kind::TextMap || node.kind == Kind::GenMap;
+    bool isMap = isMapKind(node.kind);
     if (!isMap)
       f.allMaps = false;
-    if (f.role == Role::MergeValue) {
-      checkMergeSource(Role::MergeItem, isMap, node.kind, false, node.line);
-    }
+    if (f.role == Role::MergeValue)
+      requireMergeSource(isMap, node.line);
     if (f.build)
       f.items.push_back(node.value);
     return true;
   }
   if (f.expectKey) {
-    bool isCollection = node.kind == Kind::List || node.kind == Kind::TextMap ||
-                        node.kind == Kind::GenMap;
+    bool isCollection = isCollectionKind(node.kind);
     if (isCollection && node.isAlias) {
       deferError("yaml: line " + std::to_string(node.line) +
                  ": invalid map key: a list or mapping cannot be a key");
@@ -874,15 +869,15 @@ bool Composer::attach(const Node& node) {
   }
   f.expectKey = true;
   if (f.keyIsMerge) {
-    bool isMap = node.kind == Kind::TextMap || node.kind == Kind::GenMap;
-    checkMergeSource(Role::MergeValue, isMap, node.kind, node.anyListOfMaps,
-                     node.line);
+    bool isMap = isMapKind(node.kind);
+    requireMergeSource(isMap || (node.kind == Kind::List && node.anyListOfMaps),
+                       node.line);
     if (node.value != nullptr) {
       if (isMap) {
         f.mergeSources.push_back(node.value);
       } else if (node.kind == Kind::List) {
         for (const Value* item : node.value->items) {
-          if (item->kind == Kind::TextMap || item->kind == Kind::GenMap) {
+          if (isMapKind(item->kind)) {
             f.mergeSources.push_back(item);
           }
         }
@@ -910,7 +905,7 @@ Result<Document> Composer::finish() {
     return Error{item + std::to_string(root_.line) +
                  ": cannot unmarshal !!seq into " + std::string(kRootTarget)};
   }
-  if (root_.kind != Kind::TextMap && root_.kind != Kind::GenMap) {
+  if (!isMapKind(root_.kind)) {
     if (!deferred_.empty())
       return Error{deferred_};
     if (root_.kind == Kind::Null)

@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   auto dict = marlix::takeDictionary(*doc);
   if (!dict)
     return 0;
-  std::string module = marlix::renderModule(*dict);
+  const marlix::LargeString module = marlix::renderModule(*dict);
   return module.empty() ? 1 : 0;
 }

@@ -32,7 +32,7 @@ Result<Dict> takeDictionary(const Document& doc) {
   if (node == nullptr || node->kind != Kind::TextMap || node->entries.empty()) {
     return Error{std::string(kNoDictMessage)};
   }
-  std::vector<SortKey> keys;
+  LargeVector<SortKey> keys;
   keys.reserve(node->entries.size());
   for (const Entry& e : node->entries) {
     keys.push_back(SortKey{prefixOf(e.key->text), &e});

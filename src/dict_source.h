@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "large_memory.h"
 #include "report.h"
 #include "value.h"
 #include "yaml_decode.h"
@@ -15,7 +16,7 @@ struct DictEntry {
 };
 
 // The accepted dictionary, its codes ascending by unsigned bytes.
-using Dict = std::vector<DictEntry>;
+using Dict = LargeVector<DictEntry>;
 
 // Accepts the x-yav-dict node when it is a text-keyed mapping with at least
 // one entry; otherwise fails with the fixed dictionary message.

@@ -188,11 +188,11 @@ std::string fileError(std::string_view op, std::string_view path, int err) {
   return text;
 }
 
-Result<std::string> readFile(const std::string& path) {
+Result<LargeString> readFile(const std::string& path) {
   Fd fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
   if (fd.get() < 0)
     return Error{fileError("open", path, errno)};
-  std::string data;
+  LargeString data;
   // The size is only a hint: files in /proc report 0 and a file may grow.
   struct stat st;
   size_t want = 512;

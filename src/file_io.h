@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "large_memory.h"
 #include "report.h"
 
 namespace marlix {
@@ -15,7 +16,7 @@ std::string errnoText(int err);
 std::string fileError(std::string_view op, std::string_view path, int err);
 
 // Reads the whole file.
-Result<std::string> readFile(const std::string& path);
+Result<LargeString> readFile(const std::string& path);
 
 // Replaces the file's content with `bytes` so that a failure leaves the old
 // content as it was: a temporary file in the same directory is renamed over

@@ -53,12 +53,12 @@ TEST(ReadFile, ReadsWholeFileAndReportsFailures) {
   t.put("big", big);
   auto data = readFile(t.sub("big"));
   ASSERT_TRUE(data) << data.error();
-  EXPECT_EQ(*data, big);
+  EXPECT_EQ(std::string_view(*data), big);
 
   t.put("empty", "");
   auto empty = readFile(t.sub("empty"));
   ASSERT_TRUE(empty) << empty.error();
-  EXPECT_EQ(*empty, "");
+  EXPECT_EQ(std::string_view(*empty), "");
 
   auto dir = readFile(t.sub(""));
   ASSERT_FALSE(dir);

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   if (!dict)
     fatal(dict.error());
 
-  const std::string module = renderModule(*dict);
+  const LargeString module = renderModule(*dict);
 
   if (flags.check) {
     auto checked = checkModule(modulePath, module);

@@ -322,13 +322,8 @@ class DisplayWriter {
   std::vector<const Entry*> order_;
 };
 
-}  // namespace
-
-void appendDisplayText(const Value& value, std::string* out) {
-  DisplayWriter(out).write(value);
-}
-
-void appendTsLiteralBody(std::string_view text, std::string* out) {
+template <class String>
+void appendEscaped(std::string_view text, String* out) {
   const char* p = text.data();
   const char* end = p + text.size();
   const char* run = p;
@@ -381,7 +376,21 @@ void appendTsLiteralBody(std::string_view text, std::string* out) {
   out->append(run, p);
 }
 
-std::string renderModule(const Dict& dict) {
+}  // namespace
+
+void appendDisplayText(const Value& value, std::string* out) {
+  DisplayWriter(out).write(value);
+}
+
+void appendTsLiteralBody(std::string_view text, std::string* out) {
+  appendEscaped(text, out);
+}
+
+void appendTsLiteralBody(std::string_view text, LargeString* out) {
+  appendEscaped(text, out);
+}
+
+LargeString renderModule(const Dict& dict) {
   // The entry line "  '<code>': '<text>',\n" has 9 bytes of its own (11
   // for the computed __proto__ key).
   std::size_t size = kModuleHead.size() + kModuleTail.size();
@@ -390,7 +399,7 @@ std::string renderModule(const Dict& dict) {
         11 + e.code.size() +
         (e.value->kind == Kind::Text ? e.value->text.size() : kNonTextEstimate);
   }
-  std::string out;
+  LargeString out;
   out.reserve(size + size / 16);
   out.append(kModuleHead);
   std::string scratch;

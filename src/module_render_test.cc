@@ -16,6 +16,11 @@
 namespace marlix {
 namespace {
 
+std::string rendered(const Dict& dict) {
+  const LargeString module = renderModule(dict);
+  return std::string(module.begin(), module.end());
+}
+
 // Builds values by hand, the way the decoder leaves them in its arena.
 class Values {
  public:
@@ -430,7 +435,7 @@ TEST(RenderModule, WritesHeaderEntriesAndLookup) {
                            "  'E5': '2024-01-02 00:00:00 +0000 UTC',\n"
                            "  'it\\'s': 'true',\n" +
                            std::string(kTail);
-  const std::string got = renderModule(dict);
+  const std::string got = rendered(dict);
   EXPECT_EQ(got, want);
   EXPECT_EQ(std::count(got.begin(), got.end(), '\n'),
             static_cast<std::ptrdiff_t>(11 + dict.size()));
@@ -442,20 +447,20 @@ TEST(RenderModule, LineBreaksInTextsStayInsideTheirEntryLine) {
       {"A", vs.text("one\ntwo\r\u2028")},
       {"B\nC", vs.text("x")},
   };
-  EXPECT_EQ(renderModule(dict), std::string(kHead) +
-                                    "  'A': 'one\\ntwo\\r\\u2028',\n"
-                                    "  'B\\nC': 'x',\n" +
-                                    std::string(kTail));
+  EXPECT_EQ(rendered(dict), std::string(kHead) +
+                                "  'A': 'one\\ntwo\\r\\u2028',\n"
+                                "  'B\\nC': 'x',\n" +
+                                std::string(kTail));
 }
 
 TEST(RenderModule, ProtoCodeIsAnOwnEntry) {
   // A plain __proto__ key would set the record's prototype and lose the code.
   Values vs;
   const Dict dict = {{"__proto__", vs.text("x")}, {"__proto__x", vs.text("y")}};
-  EXPECT_EQ(renderModule(dict), std::string(kHead) +
-                                    "  ['__proto__']: 'x',\n"
-                                    "  '__proto__x': 'y',\n" +
-                                    std::string(kTail));
+  EXPECT_EQ(rendered(dict), std::string(kHead) +
+                                "  ['__proto__']: 'x',\n"
+                                "  '__proto__x': 'y',\n" +
+                                std::string(kTail));
 }
 
 TEST(RenderModule, SameDictionaryGivesSameBytes) {
@@ -475,9 +480,9 @@ TEST(RenderModule, SameDictionaryGivesSameBytes) {
                                        {second.text("k"), second.null()}})},
       {"E2", second.text("值")},
   };
-  const std::string ra = renderModule(a);
-  EXPECT_EQ(ra, renderModule(a));
-  EXPECT_EQ(ra, renderModule(b));
+  const std::string ra = rendered(a);
+  EXPECT_EQ(ra, rendered(a));
+  EXPECT_EQ(ra, rendered(b));
   EXPECT_NE(ra.find("  'E1': 'map[k:<nil> 1:one 2:two]',\n"),
             std::string::npos);
 }

@@ -1,12 +1,12 @@
 #include "value.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <type_traits>
+
+#include "large_memory.h"
 
 namespace marlix {
 
@@ -17,11 +17,10 @@ static_assert(std::is_trivially_destructible_v<Entry>);
 
 namespace {
 
-// Blocks are mapped whole and aligned to the huge page size, so that the
-// kernel can back them with huge pages: a large dictionary then costs a few
-// page faults rather than thousands. The first block is smaller and keeps
-// small pages, as a small document fills only a little of it.
-constexpr std::size_t kBlockSize = std::size_t{2} << 20;
+// Blocks after the first are large (see large_memory.h), so a large
+// dictionary costs a few page faults rather than thousands. The first block
+// comes from the heap, as a small document fills only a little of it.
+constexpr std::size_t kBlockSize = kHugePage;
 constexpr std::size_t kFirstBlockSize = std::size_t{256} << 10;
 
 int kindRank(Kind k) {
@@ -53,32 +52,30 @@ int cmp(T a, T b) {
 }  // namespace
 
 Arena::~Arena() {
-  for (const Block& b : blocks_)
-    munmap(b.base, b.size);
+  for (const Block& b : blocks_) {
+    if (b.size == kFirstBlockSize) {
+      ::operator delete(b.base, b.size);
+    } else {
+      unmapLarge(b.base, b.size);
+    }
+  }
 }
 
 void* Arena::allocate(std::size_t size, std::size_t align) {
   std::size_t pad =
       (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
   if (next_ == nullptr || pad + size > left_) {
-    const std::size_t unit = blocks_.empty() ? kFirstBlockSize : kBlockSize;
-    std::size_t block = (size + align + unit - 1) / unit * unit;
-    // Map one block more than needed and trim it to an aligned block.
-    void* raw = mmap(nullptr, block + kBlockSize, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
-      throw std::bad_alloc();
-    auto start = reinterpret_cast<std::uintptr_t>(raw);
-    std::uintptr_t aligned = (start + kBlockSize - 1) / kBlockSize * kBlockSize;
-    if (aligned > start)
-      munmap(raw, aligned - start);
-    if (std::uintptr_t end = start + block + kBlockSize; end > aligned + block)
-      munmap(reinterpret_cast<void*>(aligned + block), end - aligned - block);
-    void* base = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-    if (!blocks_.empty())
-      madvise(base, block, MADV_HUGEPAGE);
-#endif
+    void* base;
+    std::size_t block;
+    if (blocks_.empty() && size + align <= kFirstBlockSize) {
+      block = kFirstBlockSize;
+      base = ::operator new(block);
+    } else {
+      block = (size + align + kBlockSize - 1) / kBlockSize * kBlockSize;
+      base = mapLarge(block);
+      if (base == nullptr)
+        throw std::bad_alloc();
+    }
     blocks_.push_back(Block{base, block});
     next_ = static_cast<std::byte*>(base);
     left_ = block;

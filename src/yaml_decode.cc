@@ -22,8 +22,6 @@ namespace marlix {
 namespace {
 
 constexpr std::size_t kMaxDepth = 10000;
-constexpr std::uintptr_t kPageSize = 4096;
-constexpr std::uintptr_t kReleaseStep = 1 << 20;
 constexpr std::string_view kDictKey = "x-yav-dict";
 constexpr std::string_view kRootTarget = "map[string]interface {}";
 
@@ -74,6 +72,14 @@ class TextStack {
     std::size_t used;
   };
 
+  TextStack() = default;
+  TextStack(const TextStack&) = delete;
+  TextStack& operator=(const TextStack&) = delete;
+  ~TextStack() {
+    for (const Block& b : blocks_)
+      LargeAllocator<char>().deallocate(b.data, b.size);
+  }
+
   Mark mark() const { return {current_, used_}; }
 
   void release(Mark m) {
@@ -87,25 +93,30 @@ class TextStack {
     if (current_ == 0 || used_ + text.size() > blocks_[current_ - 1].size) {
       // The next kept block that is large enough, else a new one there.
       if (current_ < blocks_.size() && blocks_[current_].size < text.size()) {
+        for (std::size_t i = current_; i < blocks_.size(); ++i)
+          LargeAllocator<char>().deallocate(blocks_[i].data, blocks_[i].size);
         blocks_.resize(current_);
       }
       if (current_ == blocks_.size()) {
-        std::size_t size = std::max(kBlock, text.size());
-        blocks_.push_back(Block{std::unique_ptr<char[]>(new char[size]), size});
+        // A small document fills only a little of the first block.
+        std::size_t size =
+            std::max(blocks_.empty() ? kFirstBlock : kBlock, text.size());
+        blocks_.push_back(Block{LargeAllocator<char>().allocate(size), size});
       }
       ++current_;
       used_ = 0;
     }
-    char* p = blocks_[current_ - 1].data.get() + used_;
+    char* p = blocks_[current_ - 1].data + used_;
     std::memcpy(p, text.data(), text.size());
     used_ += text.size();
     return {p, text.size()};
   }
 
  private:
-  static constexpr std::size_t kBlock = 1024 * 1024;
+  static constexpr std::size_t kFirstBlock = std::size_t{256} << 10;
+  static constexpr std::size_t kBlock = kHugePage;
   struct Block {
-    std::unique_ptr<char[]> data;
+    char* data;
     std::size_t size;
   };
   std::vector<Block> blocks_;
@@ -169,7 +180,7 @@ struct Frame {
   TextStack::Mark textMark{};
 
   // Sequences.
-  std::vector<const Value*> items;
+  LargeVector<const Value*> items;
   bool allMaps = true;  // every item is a mapping
 
   // Mappings.
@@ -183,9 +194,9 @@ struct Frame {
   // Index over the keys once there are more than kScanKeys: each slot holds
   // a text hash (high half) and 1 + the key's stack position (low half), or
   // 0 when empty. Only the latest key of each text is indexed.
-  std::vector<std::uint64_t> slots;
+  LargeVector<std::uint64_t> slots;
   std::uint32_t indexed = 0;
-  std::vector<Entry> entries;
+  LargeVector<Entry> entries;
   std::vector<const Value*> mergeSources;
 };
 
@@ -231,10 +242,11 @@ class Composer {
   Composer(std::string_view bytes, Arena& arena, bool releaseInput)
       : bytes_(bytes), arena_(arena) {
     aliasLimit_ = addCost(kAliasAllowance, kAliasFactor * bytes.size());
-    if (releaseInput) {
-      auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
-      released_ = (start + kPageSize - 1) / kPageSize * kPageSize;
-      releaseEnd_ = start + bytes.size();
+    // A large buffer is a mapping of its own, aligned to huge pages, and
+    // is given back a huge page at a time; a small one is not worth it.
+    if (releaseInput && bytes.size() >= kLargeBytes) {
+      released_ = reinterpret_cast<std::uintptr_t>(bytes.data());
+      releaseEnd_ = released_ + bytes.size();
     }
   }
 
@@ -274,7 +286,7 @@ class Composer {
   Arena& arena_;
   std::vector<Frame> frames_;  // frames_[0, depth_) are open
   std::size_t depth_ = 0;
-  std::vector<KeyRec> keys_;
+  LargeVector<KeyRec> keys_;
   std::unordered_map<std::string, Anchor> anchors_;
   TextStack keyTexts_;
   std::vector<DupItem> dups_;
@@ -316,9 +328,9 @@ std::string Composer::syntaxError(const yaml_parser_t& parser) const {
 // reads a byte before input.string.current again.
 void Composer::releaseInput(const yaml_parser_t& parser) {
   auto current = reinterpret_cast<std::uintptr_t>(parser.input.string.current);
-  if (current < released_ + kReleaseStep)
+  if (current < released_ + kHugePage)
     return;
-  std::uintptr_t upTo = current / kPageSize * kPageSize;
+  std::uintptr_t upTo = current / kHugePage * kHugePage;
   madvise(reinterpret_cast<void*>(released_), upTo - released_, MADV_DONTNEED);
   released_ = upTo;
 }
@@ -672,7 +684,7 @@ bool Composer::onEnd(bool isMap) {
     // The one large index of a document (its dictionary, say) need not
     // outlive the mapping.
     if (f.slots.capacity() > (std::size_t{1} << 16))
-      std::vector<std::uint64_t>().swap(f.slots);
+      LargeVector<std::uint64_t>().swap(f.slots);
   }
   if (f.isRoot)
     rootMerges_ = std::move(f.mergeSources);
@@ -735,7 +747,7 @@ bool sameText(const KeyRec& k, std::string_view text, std::uint32_t size,
 void Composer::indexKey(Frame& f, std::uint32_t pos) {
   const KeyRec& k = keys_[pos];
   if ((f.indexed + 1) * 2 > f.slots.size()) {
-    std::vector<std::uint64_t> old;
+    LargeVector<std::uint64_t> old;
     old.swap(f.slots);
     f.slots.assign(std::max<std::size_t>(64, old.size() * 2), 0);
     std::size_t mask = f.slots.size() - 1;
@@ -963,8 +975,8 @@ Result<Document> decodeDocument(std::string_view bytes, Arena& arena) {
   return composer.run();
 }
 
-Result<Document> decodeDocument(std::string&& bytes, Arena& arena) {
-  std::string owned = std::move(bytes);
+Result<Document> decodeDocument(LargeString&& bytes, Arena& arena) {
+  LargeString owned = std::move(bytes);
   bytes.clear();
   Composer composer(owned, arena, true);
   return composer.run();

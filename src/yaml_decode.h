@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "large_memory.h"
 #include "report.h"
 #include "value.h"
 
@@ -24,6 +25,6 @@ Result<Document> decodeDocument(std::string_view bytes, Arena& arena);
 // The same, for a document the caller gives up: the memory of `bytes` goes
 // back to the system as the parser moves past it, so that a large document
 // and what is kept of it do not count together. `bytes` is empty afterwards.
-Result<Document> decodeDocument(std::string&& bytes, Arena& arena);
+Result<Document> decodeDocument(LargeString&& bytes, Arena& arena);
 
 }  // namespace marlix

@@ -350,7 +350,7 @@ TEST(DecodeDocument, HostileInput) {
 // across the released part included.
 TEST(DecodeDocument, GivenUpDocumentDecodesTheSame) {
   std::string doc = "base: &base {E0: zero}\npaths:\n";
-  for (int i = 0; doc.size() < (3u << 20); ++i) {
+  for (int i = 0; doc.size() < (5u << 20); ++i) {
     doc += "  /p" + std::to_string(i) + ":\n    get: {summary: \"" +
            std::string(40, 'x') + "\"}\n";
   }
@@ -359,14 +359,15 @@ TEST(DecodeDocument, GivenUpDocumentDecodesTheSame) {
   ASSERT_EQ(want, "{'E0':'zero','E1':'one','E2':[i1,i2,],}");
 
   Arena arena;
-  std::string given = doc;
+  LargeString given(doc.begin(), doc.end());
   auto parsed = decodeDocument(std::move(given), arena);
   ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_TRUE(given.empty());
   ASSERT_NE(parsed->dict, nullptr);
   EXPECT_EQ(picture(*parsed->dict), want);
 
-  std::string broken = doc + "  E1: again\n";
+  LargeString broken(doc.begin(), doc.end());
+  broken += "  E1: again\n";
   auto failed = decodeDocument(std::move(broken), arena);
   ASSERT_FALSE(failed);
   EXPECT_EQ("ERR " + failed.error(), decodeDict(doc + "  E1: again\n"));

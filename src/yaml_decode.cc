@@ -191,6 +191,10 @@ struct Frame {
   const Value* keyValue = nullptr;  // the pending key, when materialised
   bool keyIsDict = false;           // the root's x-yav-dict key is pending
   std::uint32_t keyBase = 0;        // this mapping's first key in the key stack
+  // One bit per key hash seen in this mapping (64 buckets): a key whose bit
+  // is clear has no earlier equal, so most keys of small mappings need no
+  // search at all.
+  std::uint64_t seen = 0;
   // Index over the keys once there are more than kScanKeys: each slot holds
   // a text hash (high half) and 1 + the key's stack position (low half), or
   // 0 when empty. Only the latest key of each text is indexed.
@@ -270,7 +274,8 @@ class Composer {
   void deferError(std::string msg);
   const Value* finishMap(Frame& f);
   const Value* textKey(const Value* key);
-  void noteKey(Frame& f, const Node& key);
+  void noteKey(Frame& f, std::string_view text, bool isAlias, int line);
+  bool attachPlain(std::string_view raw, bool plain, int line);
   std::int32_t findKey(Frame& f, std::string_view text, std::uint32_t size,
                        std::uint32_t hash);
   void indexKey(Frame& f, std::uint32_t pos);
@@ -455,19 +460,13 @@ bool Composer::onScalar(const yaml_event_t& ev) {
   std::string_view rawTag = viewOf(s.tag);
   bool plain = s.style == YAML_PLAIN_SCALAR_STYLE;
 
+  bool build = !anchor.empty() || depth_ == 0 || childBuild();
+  if (!build && rawTag.empty())
+    return attachPlain(raw, plain, lineOf(ev.start_mark));
+
   Node node;
   node.line = lineOf(ev.start_mark);
   node.cost = raw.size() + 1;
-  bool build = !anchor.empty() || depth_ == 0 || childBuild();
-  if (!build && rawTag.empty()) {
-    // Most scalars of a document: kept by nobody and untagged, so only
-    // their text can matter (a key's, for the duplicate check).
-    node.kind = Kind::Text;
-    node.text = raw;
-    node.decoded = raw;
-    node.isMerge = plain && raw == "<<";
-    return attach(node);
-  }
 
   // Materialised, or tagged: the tag may refuse the text.
   std::string tag = rawTag.empty() ? std::string() : shortTag(rawTag);
@@ -503,6 +502,36 @@ bool Composer::onScalar(const yaml_event_t& ev) {
   if (!anchor.empty())
     bindAnchor(std::string(anchor), node);
   return attach(node);
+}
+
+// Most scalars of a document: inside a collection, kept by nobody and
+// untagged, so only their text can matter (a key's, for the duplicate
+// check). What attach does for such a node, without forming one.
+bool Composer::attachPlain(std::string_view raw, bool plain, int line) {
+  Frame& f = frames_[depth_ - 1];
+  f.cost = addCost(f.cost, raw.size() + 1);
+  if (!f.isMap) {
+    f.allMaps = false;
+    if (f.role == Role::MergeValue)
+      requireMergeSource(false, line);
+    return true;
+  }
+  if (f.expectKey) {
+    const bool isMerge = plain && raw == "<<";
+    noteKey(f, raw, false, line);
+    if (!isMerge)
+      f.textKeyed = false;
+    if (f.isRoot)
+      f.keyIsDict = !isMerge && raw == kDictKey;
+    f.keyIsMerge = isMerge;
+    f.keyValue = nullptr;
+    f.expectKey = false;
+    return true;
+  }
+  f.expectKey = true;
+  if (f.keyIsMerge)
+    requireMergeSource(false, line);
+  return true;
 }
 
 bool Composer::onAlias(const yaml_event_t& ev) {
@@ -563,6 +592,7 @@ Frame& Composer::pushFrame() {
   f.keyValue = nullptr;
   f.keyIsDict = false;
   f.keyBase = static_cast<std::uint32_t>(keys_.size());
+  f.seen = 0;
   f.slots.clear();
   f.indexed = 0;
   f.entries.clear();
@@ -779,9 +809,15 @@ void Composer::indexKey(Frame& f, std::uint32_t pos) {
   }
 }
 
-// The stack position of the latest key of f with this text, or -1.
+// The stack position of the latest key of f with this text, or -1; marks
+// the text's bucket as seen for the key about to be pushed.
 std::int32_t Composer::findKey(Frame& f, std::string_view text,
                                std::uint32_t size, std::uint32_t hash) {
+  const std::uint64_t bit = std::uint64_t{1} << (hash >> 26);
+  const bool maybe = (f.seen & bit) != 0;
+  f.seen |= bit;
+  if (!maybe)
+    return -1;
   const std::uint32_t top = static_cast<std::uint32_t>(keys_.size());
   if (top - f.keyBase <= kScanKeys) {
     for (std::uint32_t p = top; p-- > f.keyBase;) {
@@ -806,16 +842,17 @@ std::int32_t Composer::findKey(Frame& f, std::string_view text,
   }
 }
 
-void Composer::noteKey(Frame& f, const Node& key) {
+void Composer::noteKey(Frame& f, std::string_view keyText, bool isAlias,
+                       int line) {
   const std::uint32_t pos = static_cast<std::uint32_t>(keys_.size());
   const std::uint32_t j = pos - f.keyBase;
-  const std::uint32_t size = static_cast<std::uint32_t>(key.text.size()) |
-                             (key.isAlias ? kAliasBit : 0);
-  const std::uint32_t hash = hashKey(key.text, size);
-  std::int32_t prev = findKey(f, key.text, size, hash);
+  const std::uint32_t size =
+      static_cast<std::uint32_t>(keyText.size()) | (isAlias ? kAliasBit : 0);
+  const std::uint32_t hash = hashKey(keyText, size);
+  std::int32_t prev = findKey(f, keyText, size, hash);
   const char* text;
   if (prev < 0) {
-    text = keyTexts_.copy(key.text).data();
+    text = keyTexts_.copy(keyText).data();
   } else {
     text = keys_[static_cast<std::size_t>(prev)].text;
     // Every earlier occurrence pairs with this one.
@@ -823,14 +860,14 @@ void Composer::noteKey(Frame& f, const Node& key) {
       const KeyRec& e = keys_[static_cast<std::size_t>(k)];
       dups_.push_back(
           DupItem{f.ordinal, static_cast<std::uint32_t>(k) - f.keyBase, j,
-                  "line " + std::to_string(key.line) + ": mapping key " +
-                      quoteText(key.text) + " already defined at line " +
+                  "line " + std::to_string(line) + ": mapping key " +
+                      quoteText(keyText) + " already defined at line " +
                       std::to_string(e.line)});
       k = e.prev;
     }
   }
   keys_.push_back(
-      KeyRec{text, size, hash, static_cast<std::uint32_t>(key.line), prev});
+      KeyRec{text, size, hash, static_cast<std::uint32_t>(line), prev});
   if (!f.slots.empty())
     indexKey(f, pos);
 }
@@ -865,7 +902,7 @@ bool Composer::attach(const Node& node) {
       deferError("yaml: line " + std::to_string(node.line) +
                  ": invalid map key: a list or mapping cannot be a key");
     }
-    noteKey(f, node);
+    noteKey(f, node.text, node.isAlias, node.line);
     if (!node.isMerge && !node.strTag)
       f.textKeyed = false;
     if (node.isAlias)

@@ -275,6 +275,11 @@ class Composer {
   const Value* finishMap(Frame& f);
   const Value* textKey(const Value* key);
   void noteKey(Frame& f, std::string_view text, bool isAlias, int line);
+  [[gnu::cold, gnu::noinline]] void noteDuplicate(const Frame& f,
+                                                  std::int32_t prev,
+                                                  std::uint32_t j,
+                                                  std::string_view text,
+                                                  int line);
   bool attachPlain(std::string_view raw, bool plain, int line);
   std::int32_t findKey(Frame& f, std::string_view text, std::uint32_t size,
                        std::uint32_t hash);
@@ -842,6 +847,19 @@ std::int32_t Composer::findKey(Frame& f, std::string_view text,
   }
 }
 
+// Every earlier occurrence of a key pairs with the one at position j.
+void Composer::noteDuplicate(const Frame& f, std::int32_t prev, std::uint32_t j,
+                             std::string_view keyText, int line) {
+  for (std::int32_t k = prev; k >= 0;) {
+    const KeyRec& e = keys_[static_cast<std::size_t>(k)];
+    dups_.push_back(DupItem{
+        f.ordinal, static_cast<std::uint32_t>(k) - f.keyBase, j,
+        "line " + std::to_string(line) + ": mapping key " + quoteText(keyText) +
+            " already defined at line " + std::to_string(e.line)});
+    k = e.prev;
+  }
+}
+
 void Composer::noteKey(Frame& f, std::string_view keyText, bool isAlias,
                        int line) {
   const std::uint32_t pos = static_cast<std::uint32_t>(keys_.size());
@@ -855,16 +873,7 @@ void Composer::noteKey(Frame& f, std::string_view keyText, bool isAlias,
     text = keyTexts_.copy(keyText).data();
   } else {
     text = keys_[static_cast<std::size_t>(prev)].text;
-    // Every earlier occurrence pairs with this one.
-    for (std::int32_t k = prev; k >= 0;) {
-      const KeyRec& e = keys_[static_cast<std::size_t>(k)];
-      dups_.push_back(
-          DupItem{f.ordinal, static_cast<std::uint32_t>(k) - f.keyBase, j,
-                  "line " + std::to_string(line) + ": mapping key " +
-                      quoteText(keyText) + " already defined at line " +
-                      std::to_string(e.line)});
-      k = e.prev;
-    }
+    noteDuplicate(f, prev, j, keyText, line);
   }
   keys_.push_back(
       KeyRec{text, size, hash, static_cast<std::uint32_t>(line), prev});

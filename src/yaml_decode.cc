@@ -113,7 +113,7 @@ class TextStack {
   }
 
  private:
-  static constexpr std::size_t kFirstBlock = std::size_t{256} << 10;
+  static constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
   static constexpr std::size_t kBlock = kHugePage;
   struct Block {
     char* data;

@@ -28,7 +28,9 @@ def load(results, preset):
     with open(os.path.join(d, "size"), encoding="utf-8") as f:
         size = int(f.read())
     med = {n: statistics.median(times[n]) for n in NAMES}
-    return {"size": size, "med": med, "runs": len(times["floor"]), "rss": rss}
+    best = {n: min(times[n]) for n in NAMES}
+    return {"size": size, "med": med, "best": best, "runs": len(times["floor"]),
+            "rss": rss}
 
 
 def main():
@@ -54,6 +56,20 @@ def main():
                      "%.1f" % (mb / m["check"]),
                      "%.3f" % (m["write"] / m["floor"]),
                      "%.3f" % (m["check"] / m["floor"])))
+    print()
+    print("Fastest run (ms). Load from the rest of the host only ever adds "
+          "time, so on a")
+    print("shared machine the fastest runs are the steadiest comparison.")
+    print()
+    fmt = "%-7s %9s %9s %9s %11s %11s"
+    print(fmt % ("preset", "floor ms", "write ms", "check ms", "write/floor",
+                 "check/floor"))
+    for p, r in rows:
+        b = r["best"]
+        print(fmt % (p, "%.2f" % (b["floor"] * 1e3), "%.2f" % (b["write"] * 1e3),
+                     "%.2f" % (b["check"] * 1e3),
+                     "%.3f" % (b["write"] / b["floor"]),
+                     "%.3f" % (b["check"] / b["floor"])))
     print()
     print("Peak RSS (MiB), largest of several runs. Limit = 1.5 x document "
           "+ 8 MiB (20m, 100m).")

@@ -263,10 +263,10 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes) {
   if (int rc = writeAll(fd.get(), bytes); rc != 0) {
     return fail(writeError(path, rc));
   }
-  // Without the sync a crash soon after the rename could leave an empty file
-  // under the old name.
-  if (fsync(fd.get()) != 0)
-    return fail(Error{fileError("write", path, errno)});
+  // No fsync: the rename is atomic for every reader, and a module lost to a
+  // power cut is regenerated from the document (and -check notices it);
+  // waiting for the disk would cost more than the whole run on a small
+  // document.
   if (fd.close() != 0)
     return fail(Error{fileError("close", path, errno)});
   if (rename(temp.c_str(), target.c_str()) != 0) {

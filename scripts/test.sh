@@ -19,7 +19,7 @@ if ! command -v npm >/dev/null; then
   scripts/install-deps.sh nodejs npm
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLIX_TESTS=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLIX_TESTS=ON -DMARLIX_BENCH=ON
 cmake --build build -j2
 ctest --test-dir build --output-on-failure
 

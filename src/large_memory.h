@@ -47,7 +47,7 @@ struct LargeAllocator {
   void deallocate(T* p, std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kLargeBytes) {
-      ::operator delete(p, bytes);
+      ::operator delete(p);
     } else {
       unmapLarge(p, bytes);
     }

@@ -54,7 +54,7 @@ int cmp(T a, T b) {
 Arena::~Arena() {
   for (const Block& b : blocks_) {
     if (b.size == kFirstBlockSize) {
-      ::operator delete(b.base, b.size);
+      ::operator delete(b.base);
     } else {
       unmapLarge(b.base, b.size);
     }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +41,46 @@ TEST(TakeDictionary, OrdersCodesByUnsignedBytes) {
       "",          "a",         std::string_view("a\0", 2),
       "abcdefgh",  "abcdefgh1", "abcdefgh10",
       "abcdefgh2", "z",         "\xc3\xa9"};
+  EXPECT_EQ(got, want);
+}
+
+// Enough codes to take the radix path: short codes over a few byte values,
+// so that many share their first eight bytes or differ only by padding.
+TEST(TakeDictionary, LargeDictionariesSortLikeSmallOnes) {
+  std::mt19937 rng(7);
+  const char bytes[] = {'\0', 'a', 'b', '\x7f', '\x80', '\xff'};
+  std::set<std::string> codes;
+  while (codes.size() < 5000) {
+    std::string code(rng() % 13, ' ');
+    for (char& c : code)
+      c = bytes[rng() % sizeof bytes];
+    codes.insert(code);
+  }
+  std::vector<std::string> shuffled(codes.begin(), codes.end());
+  std::shuffle(shuffled.begin(), shuffled.end(), rng);
+
+  Arena arena;
+  auto entries = arena.newEntries(shuffled.size());
+  for (std::size_t i = 0; i < shuffled.size(); ++i) {
+    Value* key = arena.newValue();
+    key->kind = Kind::Text;
+    key->text = arena.copyText(shuffled[i]);
+    entries[i] = Entry{key, key};
+  }
+  Value* map = arena.newValue();
+  map->kind = Kind::TextMap;
+  map->entries = entries;
+  Document doc;
+  doc.has_root = true;
+  doc.dict = map;
+
+  auto dict = takeDictionary(doc);
+  ASSERT_TRUE(dict) << dict.error();
+  std::vector<std::string_view> got;
+  for (const DictEntry& e : *dict)
+    got.push_back(e.code);
+  // std::set<std::string> orders by unsigned bytes too.
+  const std::vector<std::string_view> want(codes.begin(), codes.end());
   EXPECT_EQ(got, want);
 }
 

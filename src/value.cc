@@ -67,7 +67,7 @@ void* Arena::allocate(std::size_t size, std::size_t align) {
   if (next_ == nullptr || pad + size > left_) {
     void* base;
     std::size_t block;
-    if (blocks_.empty() && size + align <= kFirstBlockSize) {
+    if (blocks_.empty() && !expectLarge_ && size + align <= kFirstBlockSize) {
       block = kFirstBlockSize;
       base = ::operator new(block);
     } else {

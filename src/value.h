@@ -76,6 +76,10 @@ class Arena {
   Arena& operator=(const Arena&) = delete;
   ~Arena();
 
+  // For a large document: blocks are large (see large_memory.h) from the
+  // first one on.
+  void expectLarge() { expectLarge_ = true; }
+
   Value* newValue();
   std::string_view copyText(std::string_view text);
   std::span<const Value*> newItems(std::size_t n);
@@ -92,6 +96,7 @@ class Arena {
   std::vector<Block> blocks_;
   std::byte* next_ = nullptr;
   std::size_t left_ = 0;
+  bool expectLarge_ = false;
 };
 
 // Order of mapping keys in display texts: null first, then text, unsigned

@@ -72,7 +72,7 @@ class TextStack {
     std::size_t used;
   };
 
-  TextStack() = default;
+  explicit TextStack(bool large) : large_(large) {}
   TextStack(const TextStack&) = delete;
   TextStack& operator=(const TextStack&) = delete;
   ~TextStack() {
@@ -99,8 +99,8 @@ class TextStack {
       }
       if (current_ == blocks_.size()) {
         // A small document fills only a little of the first block.
-        std::size_t size =
-            std::max(blocks_.empty() ? kFirstBlock : kBlock, text.size());
+        std::size_t size = std::max(
+            blocks_.empty() && !large_ ? kFirstBlock : kBlock, text.size());
         blocks_.push_back(Block{LargeAllocator<char>().allocate(size), size});
       }
       ++current_;
@@ -122,6 +122,7 @@ class TextStack {
   std::vector<Block> blocks_;
   std::size_t current_ = 0;  // blocks_[current_ - 1] is being filled
   std::size_t used_ = 0;
+  bool large_;  // for a large document: large blocks from the first on
 };
 
 // One key of an open mapping, for the duplicate check. The keys of the
@@ -244,7 +245,13 @@ struct KeyEq {
 class Composer {
  public:
   Composer(std::string_view bytes, Arena& arena, bool releaseInput)
-      : bytes_(bytes), arena_(arena) {
+      : bytes_(bytes), arena_(arena), keyTexts_(bytes.size() >= kLargeBytes) {
+    // A large document fills large buffers anyway; starting with them
+    // spares the faults of growing through small ones.
+    if (bytes.size() >= kLargeBytes) {
+      arena_.expectLarge();
+      keys_.reserve(kLargeBytes / sizeof(KeyRec));
+    }
     aliasLimit_ = addCost(kAliasAllowance, kAliasFactor * bytes.size());
     // A large buffer is a mapping of its own, aligned to huge pages, and
     // is given back a huge page at a time; a small one is not worth it.

@@ -5,12 +5,12 @@
 namespace marlix {
 
 Status checkModule(const std::string& path, std::string_view rendered) {
-  auto committed = readFile(path);
-  if (!committed)
-    return Error{committed.error()};
+  auto same = fileHolds(path, rendered);
+  if (!same)
+    return Error{same.error()};
   // Byte for byte: a carriage return, a missing final line feed or a
   // byte-order mark is a difference like any other.
-  if (std::string_view(*committed) != rendered) {
+  if (!*same) {
     return Error{std::string(kMismatchMessage)};
   }
   return Ok{};

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace marlix {
 
@@ -218,6 +219,36 @@ Result<LargeString> readFile(const std::string& path) {
   return data;
 }
 
+Result<bool> fileHolds(const std::string& path, std::string_view bytes) {
+  Fd fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+  if (fd.get() < 0)
+    return Error{fileError("open", path, errno)};
+  // One small buffer, reused: the file is compared as it is read instead
+  // of being held whole next to `bytes`. The whole file is read even after
+  // a difference, so that a read error is reported as readFile would.
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::unique_ptr<char[]> chunk(new char[kChunk]);
+  std::size_t at = 0;
+  bool same = true;
+  for (;;) {
+    ssize_t n = ::read(fd.get(), chunk.get(), kChunk);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return Error{fileError("read", path, errno)};
+    }
+    if (n == 0)
+      break;
+    const auto got = static_cast<std::size_t>(n);
+    if (same) {
+      same = at + got <= bytes.size() &&
+             std::memcmp(chunk.get(), bytes.data() + at, got) == 0;
+    }
+    at += got;
+  }
+  return same && at == bytes.size();
+}
+
 Status writeFileAtomic(const std::string& path, std::string_view bytes) {
   // Every message names the path as the caller gave it, never the link
   // target or the temporary.
@@ -236,8 +267,8 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes) {
   if (exists) {
     // Rewriting the same bytes would only bump the mtime and break hard
     // links; leave such a file alone.
-    auto old = readFile(target);
-    if (old && *old == bytes)
+    auto same = fileHolds(target, bytes);
+    if (same && *same)
       return Ok{};
   }
 

@@ -18,6 +18,9 @@ std::string fileError(std::string_view op, std::string_view path, int err);
 // Reads the whole file.
 Result<LargeString> readFile(const std::string& path);
 
+// Whether the whole file holds exactly `bytes`; fails as readFile would.
+Result<bool> fileHolds(const std::string& path, std::string_view bytes);
+
 // Replaces the file's content with `bytes` so that a failure leaves the old
 // content as it was: a temporary file in the same directory is renamed over
 // the target. A new file gets 0644 less the umask; an existing one keeps its

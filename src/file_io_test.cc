@@ -70,6 +70,40 @@ TEST(ReadFile, ReadsWholeFileAndReportsFailures) {
             "open " + t.sub("missing") + ": no such file or directory");
 }
 
+// Compared in pieces, so the pieces' edges are where a fault would hide.
+TEST(FileHolds, ComparesWholeContentAndFailsLikeReadFile) {
+  TempDir t;
+  const std::string big(200000, 'x');
+  t.put("big", big);
+  t.put("empty", "");
+  struct Case {
+    const char* file;
+    std::string bytes;
+    bool want;
+  };
+  const Case cases[] = {
+      {"big", big, true},
+      {"big", big.substr(0, 65536), false},
+      {"big", big + "x", false},
+      {"big", big.substr(0, 65535) + "y" + big.substr(65536), false},
+      {"big", big.substr(0, big.size() - 1) + "y", false},
+      {"empty", "", true},
+      {"empty", "x", false},
+  };
+  for (const Case& c : cases) {
+    auto same = fileHolds(t.sub(c.file), c.bytes);
+    ASSERT_TRUE(same) << same.error();
+    EXPECT_EQ(*same, c.want) << c.file << " " << c.bytes.size();
+  }
+  auto dir = fileHolds(t.sub(""), "");
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error(), "read " + t.sub("") + ": is a directory");
+  auto missing = fileHolds(t.sub("missing"), "");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "open " + t.sub("missing") + ": no such file or directory");
+}
+
 TEST(WriteFileAtomic, NewFileGets0644LessUmask) {
   struct Case {
     mode_t mask, want;

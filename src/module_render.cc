@@ -327,8 +327,20 @@ void appendEscaped(std::string_view text, String* out) {
   const char* p = text.data();
   const char* end = p + text.size();
   const char* run = p;
+  auto classOf = [](const char* q) {
+    return kEscapeClass[static_cast<unsigned char>(*q)];
+  };
   while (p != end) {
-    std::uint8_t cls = kEscapeClass[static_cast<unsigned char>(*p)];
+    // Bytes that are copied as they are make up nearly every text: pass
+    // them eight at a time.
+    while (end - p >= 8 && (classOf(p) | classOf(p + 1) | classOf(p + 2) |
+                            classOf(p + 3) | classOf(p + 4) | classOf(p + 5) |
+                            classOf(p + 6) | classOf(p + 7)) == 0) {
+      p += 8;
+    }
+    if (p == end)
+      break;
+    std::uint8_t cls = classOf(p);
     if (cls == 0) {
       ++p;
       continue;

@@ -399,6 +399,30 @@ TEST(TsLiteral, EscapesWhatWouldEndOrAlterTheLiteral) {
             "x\\'");
 }
 
+// Plain bytes are passed in blocks: an escape must be found at every
+// offset of a block and across its end.
+TEST(TsLiteral, FindsEscapesAtEveryOffset) {
+  struct Case {
+    std::string_view special;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"'", "\\'"},          {"\\", "\\\\"},        {"\n", "\\n"},
+      {"\r", "\\r"},         {"\x01", "\\x01"},     {"\x7f", "\\x7f"},
+      {"\u2028", "\\u2028"}, {"\u2029", "\\u2029"}, {"\u20ac", "\u20ac"},
+  };
+  const std::string filler = "abcdefgh错误ijklmnop";
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= filler.size(); ++at) {
+      const std::string head = filler.substr(0, at);
+      const std::string tail = filler.substr(at);
+      SCOPED_TRACE(std::string(c.want) + " at " + std::to_string(at));
+      EXPECT_EQ(literal(head + std::string(c.special) + tail),
+                head + std::string(c.want) + tail);
+    }
+  }
+}
+
 constexpr std::string_view kHead =
     "// Codegen:由 tools/marlix 从 api/openapi.yaml x-yav-dict 生成,勿手改。\n"
     "// 源码级锁定:internal/pkg/errors/openapi_sync_test.go(后端 codes.go ↔ "

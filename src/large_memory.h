@@ -8,11 +8,11 @@
 namespace marlix {
 
 // Every fresh page costs a page fault, and on a virtual machine a fault can
-// cost more than the parse of the bytes on the page. Buffers of a megabyte
-// or more are therefore mapped whole, aligned to and rounded up to the huge
-// page size, and offered to the kernel for huge pages: a 20 MB document then
-// takes ten faults instead of five thousand. Smaller buffers come from the
-// ordinary heap, so a small run maps nothing of its own.
+// cost more than the parse of the bytes on the page. Buffers of a quarter
+// megabyte or more are therefore mapped whole, aligned to and rounded up to
+// the huge page size, and offered to the kernel for huge pages: a 20 MB
+// document then takes ten faults instead of five thousand. Smaller buffers
+// come from the ordinary heap, so a small run maps nothing of its own.
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 inline constexpr std::size_t kLargeBytes = std::size_t{256} << 10;
 

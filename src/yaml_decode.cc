@@ -141,6 +141,7 @@ constexpr std::uint32_t kAliasBit = 1u << 31;
 // Mappings with this many keys are searched by a scan; larger ones get an
 // open-addressing index over their keys.
 constexpr std::uint32_t kScanKeys = 16;
+constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 
 struct DupItem {
   std::uint64_t ordinal;  // which mapping, in document order
@@ -289,7 +290,10 @@ class Composer {
                                                   int line);
   bool attachPlain(std::string_view raw, bool plain, int line);
   std::int32_t findKey(Frame& f, std::string_view text, std::uint32_t size,
-                       std::uint32_t hash);
+                       std::uint32_t hash, std::size_t* slot);
+  void growIndex(Frame& f);
+  std::size_t probeIndex(const Frame& f, std::string_view text,
+                         std::uint32_t size, std::uint32_t hash) const;
   void indexKey(Frame& f, std::uint32_t pos);
   std::string syntaxError(const yaml_parser_t& parser) const;
   void releaseInput(const yaml_parser_t& parser);
@@ -772,7 +776,12 @@ std::uint32_t hashKey(std::string_view text, std::uint32_t size) {
     };
     h = mix(h, byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
   }
-  return static_cast<std::uint32_t>(h ^ h >> 32);
+  // The index takes its slot from the low bits, which the multiplications
+  // above leave weak for keys that differ only near their end ("/items/1",
+  // "/items/2"): fold and multiply once more.
+  h ^= h >> 32;
+  h *= 0xd6e8feb86659fd93u;
+  return static_cast<std::uint32_t>(h >> 32);
 }
 
 bool sameText(const KeyRec& k, std::string_view text, std::uint32_t size,
@@ -783,55 +792,65 @@ bool sameText(const KeyRec& k, std::string_view text, std::uint32_t size,
 
 }  // namespace
 
-// Enters key `pos` of the stack into f's index, over the entry of an
-// earlier key with the same text; grows the index to keep it at most half
-// full.
-void Composer::indexKey(Frame& f, std::uint32_t pos) {
-  const KeyRec& k = keys_[pos];
-  if ((f.indexed + 1) * 2 > f.slots.size()) {
-    LargeVector<std::uint64_t> old;
-    old.swap(f.slots);
-    f.slots.assign(std::max<std::size_t>(64, old.size() * 2), 0);
-    std::size_t mask = f.slots.size() - 1;
-    for (std::uint64_t e : old) {
-      if (e == 0)
-        continue;
-      std::size_t i = (e >> 32) & mask;
-      while (f.slots[i] != 0)
-        i = (i + 1) & mask;
-      f.slots[i] = e;
-    }
+// Makes room in f's index for one more key, keeping it at most half full.
+void Composer::growIndex(Frame& f) {
+  if ((f.indexed + 1) * 2 <= f.slots.size())
+    return;
+  LargeVector<std::uint64_t> old;
+  old.swap(f.slots);
+  f.slots.assign(std::max<std::size_t>(64, old.size() * 2), 0);
+  const std::size_t mask = f.slots.size() - 1;
+  for (std::uint64_t e : old) {
+    if (e == 0)
+      continue;
+    std::size_t i = (e >> 32) & mask;
+    while (f.slots[i] != 0)
+      i = (i + 1) & mask;
+    f.slots[i] = e;
   }
-  const std::uint64_t entry = std::uint64_t{k.hash} << 32 | (pos + 1);
-  std::string_view text(k.text, k.size & ~kAliasBit);
-  std::size_t mask = f.slots.size() - 1;
-  for (std::size_t i = k.hash & mask;; i = (i + 1) & mask) {
-    std::uint64_t e = f.slots[i];
-    if (e == 0) {
-      f.slots[i] = entry;
-      ++f.indexed;
-      return;
-    }
-    if ((e >> 32) == k.hash &&
-        sameText(keys_[static_cast<std::uint32_t>(e) - 1], text, k.size,
-                 k.hash)) {
-      f.slots[i] = entry;
-      return;
+}
+
+// The index slot of the latest key of f with this text, or else the empty
+// slot where such a key goes. Call growIndex first.
+std::size_t Composer::probeIndex(const Frame& f, std::string_view text,
+                                 std::uint32_t size, std::uint32_t hash) const {
+  const std::size_t mask = f.slots.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint64_t e = f.slots[i];
+    // The hash in the slot spares a look at the key for most mismatches.
+    if (e == 0 ||
+        ((e >> 32) == hash && sameText(keys_[static_cast<std::uint32_t>(e) - 1],
+                                       text, size, hash))) {
+      return i;
     }
   }
 }
 
-// The stack position of the latest key of f with this text, or -1; marks
-// the text's bucket as seen for the key about to be pushed.
+// Enters key `pos` of the stack into f's index, over the entry of an
+// earlier key with the same text.
+void Composer::indexKey(Frame& f, std::uint32_t pos) {
+  const KeyRec& k = keys_[pos];
+  growIndex(f);
+  const std::size_t i = probeIndex(
+      f, std::string_view(k.text, k.size & ~kAliasBit), k.size, k.hash);
+  if (f.slots[i] == 0)
+    ++f.indexed;
+  f.slots[i] = std::uint64_t{k.hash} << 32 | (pos + 1);
+}
+
+// The stack position of the latest key of f with this text, or -1. Marks
+// the text's bucket as seen; in an indexed mapping, sets *slot to where the
+// key about to be pushed goes in the index.
 std::int32_t Composer::findKey(Frame& f, std::string_view text,
-                               std::uint32_t size, std::uint32_t hash) {
-  const std::uint64_t bit = std::uint64_t{1} << (hash >> 26);
-  const bool maybe = (f.seen & bit) != 0;
-  f.seen |= bit;
-  if (!maybe)
-    return -1;
+                               std::uint32_t size, std::uint32_t hash,
+                               std::size_t* slot) {
   const std::uint32_t top = static_cast<std::uint32_t>(keys_.size());
   if (top - f.keyBase <= kScanKeys) {
+    const std::uint64_t bit = std::uint64_t{1} << (hash >> 26);
+    const bool maybe = (f.seen & bit) != 0;
+    f.seen |= bit;
+    if (!maybe)
+      return -1;
     for (std::uint32_t p = top; p-- > f.keyBase;) {
       if (sameText(keys_[p], text, size, hash))
         return static_cast<std::int32_t>(p);
@@ -842,16 +861,11 @@ std::int32_t Composer::findKey(Frame& f, std::string_view text,
     for (std::uint32_t p = f.keyBase; p < top; ++p)
       indexKey(f, p);
   }
-  std::size_t mask = f.slots.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    std::uint64_t e = f.slots[i];
-    if (e == 0)
-      return -1;
-    // The hash in the slot spares a look at the key for most mismatches.
-    std::uint32_t p = static_cast<std::uint32_t>(e) - 1;
-    if ((e >> 32) == hash && sameText(keys_[p], text, size, hash))
-      return static_cast<std::int32_t>(p);
-  }
+  growIndex(f);
+  *slot = probeIndex(f, text, size, hash);
+  const std::uint64_t e = f.slots[*slot];
+  return e == 0 ? -1
+                : static_cast<std::int32_t>(static_cast<std::uint32_t>(e) - 1);
 }
 
 // Every earlier occurrence of a key pairs with the one at position j.
@@ -874,7 +888,8 @@ void Composer::noteKey(Frame& f, std::string_view keyText, bool isAlias,
   const std::uint32_t size =
       static_cast<std::uint32_t>(keyText.size()) | (isAlias ? kAliasBit : 0);
   const std::uint32_t hash = hashKey(keyText, size);
-  std::int32_t prev = findKey(f, keyText, size, hash);
+  std::size_t slot = kNoSlot;
+  std::int32_t prev = findKey(f, keyText, size, hash, &slot);
   const char* text;
   if (prev < 0) {
     text = keyTexts_.copy(keyText).data();
@@ -884,8 +899,11 @@ void Composer::noteKey(Frame& f, std::string_view keyText, bool isAlias,
   }
   keys_.push_back(
       KeyRec{text, size, hash, static_cast<std::uint32_t>(line), prev});
-  if (!f.slots.empty())
-    indexKey(f, pos);
+  if (slot != kNoSlot) {
+    if (f.slots[slot] == 0)
+      ++f.indexed;
+    f.slots[slot] = std::uint64_t{hash} << 32 | (pos + 1);
+  }
 }
 
 bool Composer::attach(const Node& node) {

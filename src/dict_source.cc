@@ -70,7 +70,7 @@ void sortByCode(LargeVector<SortKey>& keys) {
     while (j < n && keys[j].prefix == keys[i].prefix)
       ++j;
     if (j - i > 1)
-      std::sort(keys.begin() + i, keys.begin() + j, codeLess);
+      std::sort(keys.data() + i, keys.data() + j, codeLess);
     i = j;
   }
 }

@@ -226,7 +226,7 @@ Result<bool> fileHolds(const std::string& path, std::string_view bytes) {
   // One small buffer, reused: the file is compared as it is read instead
   // of being held whole next to `bytes`. The whole file is read even after
   // a difference, so that a read error is reported as readFile would.
-  constexpr std::size_t kChunk = 64 * 1024;
+  constexpr std::size_t kChunk = std::size_t{64} << 10;
   std::unique_ptr<char[]> chunk(new char[kChunk]);
   std::size_t at = 0;
   bool same = true;

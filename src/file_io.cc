@@ -49,6 +49,14 @@ int openRetrying(const char* path, int flags, mode_t mode) {
   }
 }
 
+ssize_t readRetrying(int fd, void* buf, std::size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf, size);
+    if (n >= 0 || errno != EINTR)
+      return n;
+  }
+}
+
 // Writes all of `bytes`; returns 0, an error number, or -1 when the write
 // stopped short without one.
 int writeAll(int fd, std::string_view bytes) {
@@ -205,12 +213,9 @@ Result<LargeString> readFile(const std::string& path) {
   for (;;) {
     if (used == data.size())
       data.resize(data.size() * 2);
-    ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
+    ssize_t n = readRetrying(fd.get(), data.data() + used, data.size() - used);
+    if (n < 0)
       return Error{fileError("read", path, errno)};
-    }
     if (n == 0)
       break;
     used += static_cast<size_t>(n);
@@ -231,12 +236,9 @@ Result<bool> fileHolds(const std::string& path, std::string_view bytes) {
   std::size_t at = 0;
   bool same = true;
   for (;;) {
-    ssize_t n = ::read(fd.get(), chunk.get(), kChunk);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
+    ssize_t n = readRetrying(fd.get(), chunk.get(), kChunk);
+    if (n < 0)
       return Error{fileError("read", path, errno)};
-    }
     if (n == 0)
       break;
     const auto got = static_cast<std::size_t>(n);

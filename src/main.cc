@@ -70,9 +70,8 @@ int main(int argc, char** argv) {
     fatal(bytes.error());
 
   // Nothing decoded points into the document's bytes, so the decoder may
-  // give them back as it goes: they then count neither together with the
-  // dictionary nor with the module text and, in check mode, the committed
-  // file.
+  // give them back as it goes: they then do not count together with the
+  // dictionary and the module text.
   Arena arena;
   auto doc = decodeDocument(std::move(*bytes), arena);
   if (!doc)

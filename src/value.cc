@@ -17,11 +17,12 @@ static_assert(std::is_trivially_destructible_v<Entry>);
 
 namespace {
 
-// Blocks after the first are large (see large_memory.h), so a large
-// dictionary costs a few page faults rather than thousands. The first block
-// comes from the heap, as a small document fills only a little of it.
+// Blocks are large (see large_memory.h), so a large dictionary costs a few
+// page faults rather than thousands; only a small document's first block
+// comes from the heap, as such a document fills only a little of it.
 constexpr std::size_t kBlockSize = kHugePage;
-constexpr std::size_t kFirstBlockSize = std::size_t{256} << 10;
+constexpr std::size_t kFirstBlockSize = std::size_t{128} << 10;
+static_assert(kFirstBlockSize < kLargeBytes);
 
 int kindRank(Kind k) {
   switch (k) {
@@ -52,32 +53,20 @@ int cmp(T a, T b) {
 }  // namespace
 
 Arena::~Arena() {
-  for (const Block& b : blocks_) {
-    if (b.size == kFirstBlockSize) {
-      ::operator delete(b.base);
-    } else {
-      unmapLarge(b.base, b.size);
-    }
-  }
+  for (const Block& b : blocks_)
+    LargeAllocator<std::byte>().deallocate(b.base, b.size);
 }
 
 void* Arena::allocate(std::size_t size, std::size_t align) {
   std::size_t pad =
       (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
   if (next_ == nullptr || pad + size > left_) {
-    void* base;
-    std::size_t block;
-    if (blocks_.empty() && !expectLarge_ && size + align <= kFirstBlockSize) {
-      block = kFirstBlockSize;
-      base = ::operator new(block);
-    } else {
+    std::size_t block = kFirstBlockSize;
+    if (!blocks_.empty() || expectLarge_ || size + align > kFirstBlockSize)
       block = (size + align + kBlockSize - 1) / kBlockSize * kBlockSize;
-      base = mapLarge(block);
-      if (base == nullptr)
-        throw std::bad_alloc();
-    }
+    std::byte* base = LargeAllocator<std::byte>().allocate(block);
     blocks_.push_back(Block{base, block});
-    next_ = static_cast<std::byte*>(base);
+    next_ = base;
     left_ = block;
     pad = (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
   }

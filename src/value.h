@@ -87,7 +87,7 @@ class Arena {
 
  private:
   struct Block {
-    void* base;
+    std::byte* base;
     std::size_t size;
   };
 

@@ -243,20 +243,26 @@ struct KeyEq {
   }
 };
 
+// A document of this size is in a large buffer (see large_memory.h), and
+// fills large buffers of its own anyway.
+bool isLarge(std::string_view bytes) {
+  return bytes.size() >= kLargeBytes;
+}
+
 class Composer {
  public:
   Composer(std::string_view bytes, Arena& arena, bool releaseInput)
-      : bytes_(bytes), arena_(arena), keyTexts_(bytes.size() >= kLargeBytes) {
-    // A large document fills large buffers anyway; starting with them
-    // spares the faults of growing through small ones.
-    if (bytes.size() >= kLargeBytes) {
+      : bytes_(bytes), arena_(arena), keyTexts_(isLarge(bytes)) {
+    // Starting with large buffers spares the faults of growing through
+    // small ones.
+    if (isLarge(bytes)) {
       arena_.expectLarge();
       keys_.reserve(kLargeBytes / sizeof(KeyRec));
     }
     aliasLimit_ = addCost(kAliasAllowance, kAliasFactor * bytes.size());
     // A large buffer is a mapping of its own, aligned to huge pages, and
     // is given back a huge page at a time; a small one is not worth it.
-    if (releaseInput && bytes.size() >= kLargeBytes) {
+    if (releaseInput && isLarge(bytes)) {
       released_ = reinterpret_cast<std::uintptr_t>(bytes.data());
       releaseEnd_ = released_ + bytes.size();
     }

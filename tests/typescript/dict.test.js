@@ -507,12 +507,12 @@ function loadCompiled(dir) {
       filename: file,
       parsingContext: context,
     });
-    const localRequire = (spec) => {
-      requires.push(`${path.basename(file)} -> ${spec}`);
-      if (path.basename(file) === 'consumer.js' && spec === './api/dict') {
+    const localRequire = (specifier) => {
+      requires.push(`${path.basename(file)} -> ${specifier}`);
+      if (path.basename(file) === 'consumer.js' && specifier === './api/dict') {
         return load(path.join(path.dirname(file), 'api', 'dict.js'));
       }
-      throw new Error(`unexpected require('${spec}') from ${file}`);
+      throw new Error(`unexpected require('${specifier}') from ${file}`);
     };
     fn.call(module.exports, module.exports, localRequire, module);
     return module.exports;

@@ -6,10 +6,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace marlix {
 
@@ -197,37 +199,81 @@ std::string fileError(std::string_view op, std::string_view path, int err) {
   return text;
 }
 
-Result<LargeString> readFile(const std::string& path) {
-  Fd fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
-  if (fd.get() < 0)
+Result<FileReader> FileReader::open(const std::string& path) {
+  int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0)
     return Error{fileError("open", path, errno)};
-  LargeString data;
   // The size is only a hint: files in /proc report 0 and a file may grow.
   struct stat st;
-  size_t want = 512;
-  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    want = static_cast<size_t>(st.st_size) + 1;
+  std::uint64_t hint = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    hint = static_cast<std::uint64_t>(st.st_size);
+  return FileReader(fd, path, hint);
+}
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      sizeHint_(other.sizeHint_),
+      total_(other.total_) {}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    sizeHint_ = other.sizeHint_;
+    total_ = other.total_;
   }
-  data.resize(want);
+  return *this;
+}
+
+FileReader::~FileReader() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+Result<std::size_t> FileReader::read(char* buf, std::size_t size) {
+  // One byte past the bound is enough to know the file is too large.
+  const std::uint64_t room = kMaxFileBytes + 1 - total_;
+  if (size > room)
+    size = static_cast<std::size_t>(room);
+  ssize_t n = readRetrying(fd_, buf, size);
+  if (n < 0)
+    return Error{fileError("read", path_, errno)};
+  total_ += static_cast<std::uint64_t>(n);
+  if (total_ > kMaxFileBytes)
+    return Error{"read " + path_ + ": file too large"};
+  return static_cast<std::size_t>(n);
+}
+
+Result<LargeString> readFile(const std::string& path) {
+  auto reader = FileReader::open(path);
+  if (!reader)
+    return Error{reader.error()};
+  LargeString data;
+  std::uint64_t hint = std::min(reader->sizeHint(), kMaxFileBytes);
+  data.resize(hint > 0 ? static_cast<size_t>(hint) + 1 : 512);
   size_t used = 0;
   for (;;) {
     if (used == data.size())
       data.resize(data.size() * 2);
-    ssize_t n = readRetrying(fd.get(), data.data() + used, data.size() - used);
-    if (n < 0)
-      return Error{fileError("read", path, errno)};
-    if (n == 0)
+    auto n = reader->read(data.data() + used, data.size() - used);
+    if (!n)
+      return Error{n.error()};
+    if (*n == 0)
       break;
-    used += static_cast<size_t>(n);
+    used += *n;
   }
   data.resize(used);
   return data;
 }
 
 Result<bool> fileHolds(const std::string& path, std::string_view bytes) {
-  Fd fd(openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
-  if (fd.get() < 0)
-    return Error{fileError("open", path, errno)};
+  auto reader = FileReader::open(path);
+  if (!reader)
+    return Error{reader.error()};
   // One small buffer, reused: the file is compared as it is read instead
   // of being held whole next to `bytes`. The whole file is read even after
   // a difference, so that a read error is reported as readFile would.
@@ -236,12 +282,12 @@ Result<bool> fileHolds(const std::string& path, std::string_view bytes) {
   std::size_t at = 0;
   bool same = true;
   for (;;) {
-    ssize_t n = readRetrying(fd.get(), chunk.get(), kChunk);
-    if (n < 0)
-      return Error{fileError("read", path, errno)};
-    if (n == 0)
+    auto n = reader->read(chunk.get(), kChunk);
+    if (!n)
+      return Error{n.error()};
+    if (*n == 0)
       break;
-    const auto got = static_cast<std::size_t>(n);
+    const std::size_t got = *n;
     if (same) {
       same = at + got <= bytes.size() &&
              std::memcmp(chunk.get(), bytes.data() + at, got) == 0;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "large_memory.h"
 #include "report.h"
@@ -14,6 +17,42 @@ std::string errnoText(int err);
 
 // "op path: description".
 std::string fileError(std::string_view op, std::string_view path, int err);
+
+// No file larger than this is read: a link to /dev/zero, or a file that
+// keeps growing, fails with "read <path>: file too large" instead of
+// filling memory or never ending.
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
+
+// Reads one file from its start, piece by piece. Movable, not copyable; the
+// descriptor closes with the reader.
+class FileReader {
+ public:
+  // Fails with "open <path>: ...".
+  static Result<FileReader> open(const std::string& path);
+
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&& other) noexcept;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader();
+
+  // Reads up to `size` bytes into `buf`: the count, 0 at the end of the
+  // file, or "read <path>: ..." (also once more than kMaxFileBytes came).
+  Result<std::size_t> read(char* buf, std::size_t size);
+
+  // The size fstat reports for a regular file, 0 otherwise; only a hint.
+  std::uint64_t sizeHint() const { return sizeHint_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  FileReader(int fd, std::string path, std::uint64_t sizeHint)
+      : fd_(fd), path_(std::move(path)), sizeHint_(sizeHint) {}
+
+  int fd_ = -1;
+  std::string path_;
+  std::uint64_t sizeHint_ = 0;
+  std::uint64_t total_ = 0;
+};
 
 // Reads the whole file.
 Result<LargeString> readFile(const std::string& path);

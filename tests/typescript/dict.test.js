@@ -692,3 +692,47 @@ describe('dict.ts written by marlix', () => {
 
   CASES.forEach((c, i) => defineCaseTests(i, c));
 });
+
+// The demo repository's front end, built the way its developers would: the
+// committed strict tsconfig type-checks demo/web/src (the committed module
+// included), and the compiled code shows the text of each code.
+describe('demo/web', () => {
+  const web = path.resolve(__dirname, '..', '..', 'demo', 'web');
+  let outDir;
+
+  before(() => {
+    outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'marlix-demo-web-'));
+  });
+  after(() => {
+    if (outDir) fs.rmSync(outDir, { recursive: true, force: true });
+  });
+
+  function tsc(args) {
+    const r = spawnSync(process.execPath, [TSC, '--pretty', 'false', ...args], {
+      cwd: web,
+      encoding: 'utf8',
+    });
+    assert.ok(!r.error, `tsc did not run: ${r.error}`);
+    assert.equal(r.stdout + r.stderr, '', 'tsc output');
+    assert.equal(r.status, 0, 'tsc exit status');
+  }
+
+  test('tsc -p demo/web reports no errors', () => {
+    const config = JSON.parse(fs.readFileSync(path.join(web, 'tsconfig.json'), 'utf8'));
+    assert.equal(config.compilerOptions.strict, true, 'the demo tsconfig is strict');
+    assert.equal(config.compilerOptions.noEmit, true, 'the demo tsconfig writes nothing');
+    tsc(['-p', '.']);
+  });
+
+  test('errorMessage shows the text of a code, and an unknown code as it is', () => {
+    // The same sources, emitted as CommonJS outside the repository.
+    tsc(['-p', '.', '--noEmit', 'false', '--outDir', outDir, '--rootDir', 'src',
+      '--module', 'commonjs', '--moduleResolution', 'node10']);
+    const { errorMessage, errorSummary } = require(path.join(outDir, 'errors.js'));
+    assert.equal(errorMessage({ code: 'YAV_ORDER_OUT_OF_STOCK' }), '商品库存不足');
+    assert.equal(errorMessage({ code: 'YAV_NOT_YET_IN_THE_TABLE', detail: 'x' }),
+      'YAV_NOT_YET_IN_THE_TABLE');
+    assert.equal(errorSummary([{ code: 'YAV_AUTH_TOKEN_EXPIRED' }, { code: 'E1' }]),
+      '登录已过期,请重新登录\nE1');
+  });
+});

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Type-checks and runs the dict.ts module that marlix writes, for a table of
-# dictionaries:
+# dictionaries, and type-checks and runs the demo's front end (demo/web):
 #
 #   tests/typescript/run.sh <path-to-marlix>
 #

@@ -30,9 +30,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/integration/ci-check.sh
                     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/integration/gitattributes.example
               ${PROJECT_SOURCE_DIR}/docs/integration/prettierignore.example
-              ${PROJECT_SOURCE_DIR}/docs/integration/eslintignore.example
+              ${PROJECT_SOURCE_DIR}/docs/integration/web.prettierignore.example
+              ${PROJECT_SOURCE_DIR}/docs/integration/eslint.config.example.mjs
+              ${PROJECT_SOURCE_DIR}/docs/integration/web.eslint.config.example.mjs
               ${PROJECT_SOURCE_DIR}/.pre-commit-hooks.yaml
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/integration/tools/marlix/main.go
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/tools/marlix)
 
 set(MARLIX_MAINTAINER "marlix authors <marlix@example.org>"
     CACHE STRING "Maintainer field of the Debian package")

@@ -3,7 +3,12 @@
 #   - unit tests and the end-to-end suites in a RelWithDebInfo build (build/),
 #     and again under AddressSanitizer and UndefinedBehaviorSanitizer
 #     (build-asan/);
-#   - the generated module compiled with TypeScript and run in Node.js;
+#   - the generated module compiled with TypeScript and run in Node.js, and
+#     the demo's front end (demo/web) type-checked and run;
+#   - the files users copy into their repositories, tried with the real
+#     tools: docs/integration/ci-check.sh in git repositories, the prettier
+#     and ESLint ignore files in both layouts, the Go wrapper with go run,
+#     and the commands the README gives;
 #   - installing, and building the Debian package;
 #   - the fuzz target: its corpus replayed, then fuzzing for a bounded time
 #     (MARLIX_FUZZ_SECONDS, default 60; 0 replays only);
@@ -12,7 +17,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc-dev \
-  libgtest-dev tzdata clang libclang-rt-dev dpkg-dev file man-db groff-base
+  libgtest-dev tzdata clang libclang-rt-dev dpkg-dev file man-db groff-base \
+  git golang-go
 # Node.js may come from elsewhere than Debian's package; only a missing npm
 # asks for Debian's.
 if ! command -v npm >/dev/null; then
@@ -20,14 +26,17 @@ if ! command -v npm >/dev/null; then
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLIX_TESTS=ON -DMARLIX_BENCH=ON
-cmake --build build -j2
+cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMARLIX_SANITIZE=ON -DMARLIX_TESTS=ON
-cmake --build build-asan -j2
+cmake --build build-asan -j"$(nproc)"
 ctest --test-dir build-asan --output-on-failure
 
 tests/typescript/run.sh build/marlix
+bash tests/integration/ci_check_test.sh build/marlix
+bash tests/integration/formatters_test.sh build/marlix
+bash tests/integration/go_wrapper_test.sh build/marlix
 bash tests/packaging_test.sh build
 fuzz/run.sh "${MARLIX_FUZZ_SECONDS:-60}"
 

@@ -71,7 +71,8 @@ deb_file() {
 test_install_lays_out_the_prefix() {
   local f
   for f in bin/marlix share/man/man1/marlix.1 share/doc/marlix/README.md \
-    share/doc/marlix/LICENSE share/doc/marlix/examples/ci-check.sh; do
+    share/doc/marlix/LICENSE share/doc/marlix/examples/ci-check.sh \
+    share/doc/marlix/examples/tools/marlix/main.go; do
     [[ -f $PREFIX/$f ]] || {
       echo "    missing $f" >&2
       return 1

@@ -12,6 +12,7 @@
 # temporary GOPATH and build cache; the wrapper needs only the standard
 # library.
 set -uo pipefail
+# shellcheck source=tests/integration/lib.sh
 source "$(dirname "$0")/lib.sh"
 
 if [[ ${1-} != --case ]]; then

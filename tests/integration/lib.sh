@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034  # OUT, ERR, RC, SOURCE_DIR are for the scripts
 # Shared by the integration tests (tests/integration/*_test.sh), which try
 # the files and commands that users copy into their repositories with the
 # real tools. A test script sources this file, defines test_* functions and
@@ -40,6 +40,15 @@ absolute() {
 expect_eq() {
   if [[ $2 != "$3" ]]; then
     printf '    %s differs\n    --- expected\n%s\n    --- actual\n%s\n' "$1" "$3" "$2" >&2
+    return 1
+  fi
+}
+
+# refute COMMAND...: fails when COMMAND succeeds (a bare `! COMMAND` would
+# not end the case under set -e).
+refute() {
+  if "$@"; then
+    echo "    should have failed: $*" >&2
     return 1
   fi
 }

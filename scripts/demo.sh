@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc-dev
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLIX_TESTS=OFF
-cmake --build build -j2 --target marlix
+cmake --build build -j"$(nproc)" --target marlix
 
 cd demo
 ../build/marlix

@@ -37,6 +37,7 @@ tests/typescript/run.sh build/marlix
 bash tests/integration/ci_check_test.sh build/marlix
 bash tests/integration/formatters_test.sh build/marlix
 bash tests/integration/go_wrapper_test.sh build/marlix
+bash tests/integration/docs_test.sh build/marlix
 bash tests/packaging_test.sh build
 fuzz/run.sh "${MARLIX_FUZZ_SECONDS:-60}"
 

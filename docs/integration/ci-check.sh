@@ -99,7 +99,7 @@ conversion. Keep the module byte-exact in every checkout with this line in
 .gitattributes at the root of the work tree (with the module's path from
 there, if go.mod is in a subdirectory):
 
-  web/src/api/dict.ts text eol=lf
+  web/src/api/dict.ts text eol=lf linguist-generated=true
 
 then commit .gitattributes and check the module out again:
 rm web/src/api/dict.ts && git checkout -- web/src/api/dict.ts

@@ -121,7 +121,7 @@ test_crlf_checkout_is_explained_and_gitattributes_fixes_it() {
   ci_check
   expect_eq status "$RC" 1
   [[ $ERR == "$MISMATCH"$'\n'"regenerating to show the difference:"$'\n'"$M differs from what marlix writes only in CR LF line ends: its text is up to date."* ]]
-  [[ $ERR == *$'\n'"  web/src/api/dict.ts text eol=lf"$'\n'* ]]
+  [[ $ERR == *$'\n'"  web/src/api/dict.ts text eol=lf linguist-generated=true"$'\n'* ]]
   [[ $ERR == *"Here git config core.autocrlf is true."$'\n'"Here git check-attr gives: $M: eol: unspecified" ]]
   [[ $ERR != *"$STALE"* ]]
 

@@ -102,6 +102,23 @@ test_every_marked_block_has_a_test() {
   done < <(sed -n 's/.*<!-- tested: \([a-z0-9-]*\) -->.*/\1/p' "$README")
 }
 
+# The guide repeats the CI recipes; they must be the ones tested here. The
+# .gitattributes line is the same in the README, the guide and the example.
+test_guide_and_examples_repeat_the_readme() {
+  local guide name code line='web/src/api/dict.ts text eol=lf linguist-generated=true'
+  guide=$(<"$SOURCE_DIR/docs/USER-GUIDE.md")
+  for name in recipe-check recipe-regenerate; do
+    code=$(block "$name")
+    [[ $guide == *$'```sh\n'"$code"$'\n```'* ]] || {
+      echo "    docs/USER-GUIDE.md lacks the README block $name" >&2
+      return 1
+    }
+  done
+  grep -qxF "$line" "$README"
+  grep -qxF "$line" "$SOURCE_DIR/docs/USER-GUIDE.md"
+  expect_eq "gitattributes.example" "$(grep -v '^#' "$SOURCE_DIR/docs/integration/gitattributes.example")" "$line"
+}
+
 test_first_run() {
   new_repo
   run_block first-run

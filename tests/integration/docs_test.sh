@@ -95,7 +95,7 @@ make_stale() { printf '  "E3": 三\n' >>"$R/api/openapi.yaml"; }
 test_every_marked_block_has_a_test() {
   local name
   while read -r name; do
-    grep -qE "(run_block|run_recipe|block) $name( |\$)" "$SOURCE_DIR/tests/integration/docs_test.sh" || {
+    grep -qE "(run_block|run_recipe|block) $name([ )]|\$)" "$SOURCE_DIR/tests/integration/docs_test.sh" || {
       echo "    no test runs the README block $name" >&2
       return 1
     }
@@ -170,13 +170,14 @@ test_regenerate_recipe_fails_on_stale_and_uncommitted_modules() {
 }
 
 test_unquoted_codes_are_listed() {
-  # The sample whose output the README shows.
-  new_repo 'openapi: 3.0.3' 'x-yav-dict:' '  10001: 参数错误' '  "10002": 未登录' '  true: 是' \
-    '  E_QUOTA: 配额已用完' 'paths: {}'
+  # The README's example: its document, and what the command prints.
+  new_repo
+  block unquoted-codes-input >"$R/api/openapi.yaml"
   mkdir -p "$R/web/src/api"
   capture -C "$R" marlix
   expect_eq "marlix" "$ERR" "$NO_DICT"
   run_block unquoted-codes
+  expect_eq listed "$OUT" "$(block unquoted-codes-output)"
   expect_eq listed "$OUT" $'3:   10001: 参数错误\n5:   true: 是'
   # Each kind of key that is not text, and keys that are, below the
   # top-level key and up to the next one.

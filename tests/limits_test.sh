@@ -102,13 +102,16 @@ expect "redefined anchor" 0 "^$"
 grep -q "'E1': 'two'," "$R/web/src/api/dict.ts" || { FAIL=$((FAIL + 1)); echo "FAIL redefined anchor: module" >&2; }
 
 # Floods: shapes that cost a naive table or parser time quadratic in their
-# size. Each must end within the bounds of run_hostile.
+# size (minutes, for these). Each must end within the bounds of run_hostile.
 #
-# run_hostile: run_doc with those bounds, under 2 s and 200 MiB of address
-# space; a run past them is killed and fails its case.
+# run_hostile: run_doc with those bounds, 2 s of processor time and 200 MiB
+# of address space; a run past them is killed and fails its case. Processor
+# time, not elapsed time, so that a busy machine does not fail the case; the
+# elapsed-time limit only ends a hang.
 run_hostile() {
   set +e
-  (cd "$R" && ulimit -v 204800 && exec timeout -s KILL 2 "$BIN") >"$WORK/out" 2>"$WORK/err"
+  (cd "$R" && ulimit -v 204800 && ulimit -t 2 && exec timeout -s KILL 60 "$BIN") \
+    >"$WORK/out" 2>"$WORK/err"
   STATUS=$?
   set -e
 }

@@ -118,7 +118,9 @@ TEST(ExitGuard, SignalHoldDefersTheInterrupt) {
 }
 
 // Thrown where nothing may catch it, as in the run, where no frame has a
-// handler for it.
+// handler for it: an exception that leaves a noexcept function goes
+// straight to std::terminate, which is what these are for.
+// NOLINTBEGIN(bugprone-exception-escape,bugprone-unhandled-exception-at-new)
 template <class E>
 [[noreturn]] void throwIt() {
   throw E("test");
@@ -138,6 +140,7 @@ void hugeArrayNoexcept() noexcept {
   auto* p = new int[n];
   p[0] = 1;
 }
+// NOLINTEND(bugprone-exception-escape,bugprone-unhandled-exception-at-new)
 
 TEST(ExitGuard, UnhandledAllocationFailureReportsOutOfMemory) {
   struct Case {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <utility>
 
+#include "exit_guard.h"
+
 namespace marlix {
 
 namespace {
@@ -32,6 +34,12 @@ class Fd {
       ::close(fd_);
   }
   int get() const { return fd_; }
+  // Takes `fd`, closing the one held before.
+  void reset(int fd) {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = fd;
+  }
   // Closes now and reports the result; the descriptor is gone either way.
   int close() {
     int rc = ::close(fd_);
@@ -176,6 +184,119 @@ int createTemp(const std::string& target, std::string* name) {
   return -1;
 }
 
+// Errors of creating the temporary that a write to the file itself would
+// not meet: a directory the caller may not write (the file may still be
+// writable), a name with no room for the temporary's suffix, no inode left.
+bool placeRefusesTemp(int err) {
+  return err == EACCES || err == EPERM || err == ENAMETOOLONG ||
+         err == ENOSPC || err == EDQUOT;
+}
+
+// Errors of the rename that a write in place would not meet: a file bind
+// mounted on its own (EBUSY), a sticky directory where only the file is the
+// caller's to write (EPERM, EACCES).
+bool renameRefused(int err) {
+  return err == EBUSY || err == EPERM || err == EACCES || err == EXDEV;
+}
+
+// Writes all of `bytes` at `offset`; returns 0, an error number, or -1 when
+// the write stopped short without one.
+int pwriteAll(int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return errno;
+    }
+    if (n == 0)
+      return -1;
+    bytes.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return 0;
+}
+
+// Allocates the blocks of [from, to) of the file where the system can say
+// so up front; 0, an error number, or -1 when it cannot (the caller then
+// writes that range first, which allocates it as well).
+int reserve(int fd, off_t from, off_t to) {
+#if (defined(__linux__) || defined(__FreeBSD__) || defined(__NetBSD__)) && \
+    !MARLIX_FORCE_FALLBACKS
+  int rc = posix_fallocate(fd, from, to - from);
+  if (rc == EOPNOTSUPP || rc == EINVAL || rc == ENOSYS)
+    return -1;
+  return rc;
+#else
+  (void)fd;
+  (void)from;
+  (void)to;
+  return -1;
+#endif
+}
+
+// Rewrites the open regular file `*file` with `bytes`, keeping its inode,
+// owner, mode and links. The room for the new content is taken before any
+// old byte changes, so a full disk or the file size limit fails with the
+// file as it was. Interrupts wait until the file is whole again.
+Status rewriteInPlace(const std::string& path, Fd* file,
+                      std::string_view bytes) {
+  SignalHold hold;
+  const int fd = file->get();
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    return Error{fileError("write", path, errno)};
+  const auto oldSize = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t newSize = bytes.size();
+  if (newSize > oldSize) {
+    const auto from = static_cast<off_t>(oldSize);
+    int rc = reserve(fd, from, static_cast<off_t>(newSize));
+    if (rc <= 0)
+      rc = pwriteAll(fd, bytes.substr(static_cast<size_t>(oldSize)), from);
+    if (rc != 0) {
+      // Whatever was added goes again; the old bytes were not touched.
+      [[maybe_unused]] int undone = ftruncate(fd, from);
+      return writeError(path, rc);
+    }
+  }
+  const auto head = static_cast<size_t>(std::min(oldSize, newSize));
+  if (int rc = pwriteAll(fd, bytes.substr(0, head), 0); rc != 0)
+    return writeError(path, rc);
+  if (newSize < oldSize && ftruncate(fd, static_cast<off_t>(newSize)) != 0)
+    return Error{fileError("write", path, errno)};
+  if (file->close() != 0)
+    return Error{fileError("close", path, errno)};
+  return Ok{};
+}
+
+// Creates the new file `target` directly, for a place that refuses the
+// temporary; a failed or interrupted write removes it again.
+Status createInPlace(const std::string& path, const std::string& target,
+                     std::string_view bytes) {
+  int created = -1;
+  {
+    SignalHold hold;
+    created = openRetrying(target.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (created >= 0)
+      setPendingRemoval(target.c_str());
+  }
+  if (created < 0)
+    return Error{fileError("open", path, errno)};
+  Fd fd(created);
+  auto fail = [&](Error e) -> Status {
+    unlink(target.c_str());
+    setPendingRemoval(nullptr);
+    return e;
+  };
+  if (int rc = writeAll(fd.get(), bytes); rc != 0)
+    return fail(writeError(path, rc));
+  if (fd.close() != 0)
+    return fail(Error{fileError("close", path, errno)});
+  setPendingRemoval(nullptr);
+  return Ok{};
+}
+
 }  // namespace
 
 std::string errnoText(int err) {
@@ -307,33 +428,73 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes) {
   // A name with a trailing slash can only be a directory; the open reports
   // what the kernel makes of it.
   struct stat st;
-  const bool exists = stat(target.c_str(), &st) == 0;
+  bool exists = stat(target.c_str(), &st) == 0;
   if ((exists && !S_ISREG(st.st_mode)) ||
       (!target.empty() && target.back() == '/')) {
     return writeInPlace(path, target, bytes);
   }
+  // The file as it is now, open for writing: a file the caller may not write
+  // is never replaced, and it is the fallback where a rename cannot work.
+  // O_NONBLOCK: should a FIFO have taken the name meanwhile, the open fails
+  // instead of waiting for a reader.
+  Fd old(-1);
   if (exists) {
     // Rewriting the same bytes would only bump the mtime and break hard
     // links; leave such a file alone.
     auto same = fileHolds(target, bytes);
     if (same && *same)
       return Ok{};
+    old.reset(openRetrying(target.c_str(),
+                           O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    if (old.get() < 0)
+      return Error{fileError("open", path, errno)};
+    if (fstat(old.get(), &st) != 0)
+      return Error{fileError("open", path, errno)};
+    if (!S_ISREG(st.st_mode)) {
+      old.close();
+      return writeInPlace(path, target, bytes);
+    }
   }
 
   std::string temp;
-  Fd fd(createTemp(target, &temp));
-  if (fd.get() < 0)
-    return Error{fileError("open", path, errno)};
-  auto fail = [&](Error e) -> Status {
+  int tempFd = -1;
+  int tempErr = 0;
+  {
+    // Created and registered as one step, so an interrupt cannot fall
+    // between the two and leave the temporary behind.
+    SignalHold hold;
+    tempFd = createTemp(target, &temp);
+    tempErr = errno;
+    if (tempFd >= 0)
+      setPendingRemoval(temp.c_str());
+  }
+  if (tempFd < 0) {
+    if (!placeRefusesTemp(tempErr))
+      return Error{fileError("open", path, tempErr)};
+    if (exists)
+      return rewriteInPlace(path, &old, bytes);
+    return createInPlace(path, target, bytes);
+  }
+  Fd fd(tempFd);
+  auto dropTemp = [&] {
     unlink(temp.c_str());
+    setPendingRemoval(nullptr);
+  };
+  auto fail = [&](Error e) -> Status {
+    dropTemp();
     return e;
   };
   if (exists) {
     // Owner first: a change of owner may clear the set-id bits that the mode
-    // then restores. Only a privileged process may give a file away, so a
-    // refusal leaves the file with the caller's ids.
-    if (fchown(fd.get(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
-      return fail(Error{fileError("chown", path, errno)});
+    // then restores. Only a privileged process may give a file away; where
+    // the replacement could not keep the owner and group, the file is
+    // rewritten in place instead, as a plain write would.
+    if (fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+      if (errno != EPERM)
+        return fail(Error{fileError("chown", path, errno)});
+      fd.close();
+      dropTemp();
+      return rewriteInPlace(path, &old, bytes);
     }
     if (fchmod(fd.get(), st.st_mode & 07777) != 0) {
       return fail(Error{fileError("chmod", path, errno)});
@@ -349,8 +510,15 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes) {
   if (fd.close() != 0)
     return fail(Error{fileError("close", path, errno)});
   if (rename(temp.c_str(), target.c_str()) != 0) {
-    return fail(Error{fileError("rename", path, errno)});
+    const int err = errno;
+    if (exists && renameRefused(err)) {
+      dropTemp();
+      return rewriteInPlace(path, &old, bytes);
+    }
+    return fail(Error{fileError("rename", path, err)});
   }
+  // Gone by its name already; a late signal only unlinks a missing name.
+  setPendingRemoval(nullptr);
   return Ok{};
 }
 

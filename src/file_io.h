@@ -63,9 +63,20 @@ Result<bool> fileHolds(const std::string& path, std::string_view bytes);
 // Replaces the file's content with `bytes` so that a failure leaves the old
 // content as it was: a temporary file in the same directory is renamed over
 // the target. A new file gets 0644 less the umask; an existing one keeps its
-// mode and, where possible, owner and group. A symbolic link is followed. A
-// target that is not a regular file is written in place. A file that already
+// mode, owner and group. A symbolic link is followed. A file that already
 // holds exactly `bytes` is not touched.
+//
+// A file the caller could not open for writing is never replaced: that
+// fails as a plain write would ("open <path>: permission denied"). Where
+// only the replacement is refused (a directory the caller may not write, a
+// file bind-mounted on its own, a name with no room for the temporary's, an
+// owner the replacement could not keep), the file is rewritten in place,
+// the room for the new content taken before any old byte changes, so a full
+// disk or the file size limit still leaves the old content. A target that
+// is not a regular file is written in place.
+//
+// An interrupt during the write removes the temporary (see exit_guard.h);
+// one during a rewrite in place waits until the file is whole.
 Status writeFileAtomic(const std::string& path, std::string_view bytes);
 
 }  // namespace marlix

@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "exit_guard.h"
 #include "temp_dir_for_test.h"
 
 namespace marlix {
@@ -218,12 +220,13 @@ TEST(WriteFileAtomic, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
   TempDir t;
   t.put("dict.ts", "old\n");
   const std::string path = t.sub("dict.ts");
-  // The file size limit makes the write fail with EFBIG part way through;
-  // a child process keeps the limit away from the test runner.
+  // The file size limit makes the write fail with EFBIG part way through,
+  // once the run's own guards keep SIGXFSZ from killing it; a child process
+  // keeps the limit away from the test runner.
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
+    installExitGuards();
     struct rlimit lim = {16, 16};
     setrlimit(RLIMIT_FSIZE, &lim);
     auto st = writeFileAtomic(path, std::string(1000, 'n'));
@@ -235,6 +238,98 @@ TEST(WriteFileAtomic, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "unexpected result in the child";
   EXPECT_EQ(t.get("dict.ts"), "old\n");
   EXPECT_EQ(t.names(), std::set<std::string>{"dict.ts"});
+}
+
+// A sparse file one byte past the bound, read in pieces: every byte up to
+// the bound is delivered, and the read that reaches the next one fails.
+TEST(FileReader, StopsOneBytePastTheBound) {
+  TempDir t;
+  t.put("big", "");
+  ASSERT_EQ(truncate(t.sub("big").c_str(), kMaxFileBytes + 1), 0);
+  auto reader = FileReader::open(t.sub("big"));
+  ASSERT_TRUE(reader) << reader.error();
+  EXPECT_EQ(reader->sizeHint(), kMaxFileBytes + 1);
+  constexpr std::size_t kPiece = std::size_t{4} << 20;
+  std::unique_ptr<char[]> buf(new char[kPiece]);
+  std::uint64_t total = 0;
+  for (;;) {
+    auto n = reader->read(buf.get(), kPiece);
+    if (!n) {
+      EXPECT_EQ(n.error(), "read " + t.sub("big") + ": file too large");
+      break;
+    }
+    ASSERT_GT(*n, 0u) << "end of file after " << total << " bytes";
+    total += *n;
+  }
+  EXPECT_EQ(total, kMaxFileBytes);
+}
+
+// A link target whose name leaves no room for the temporary's suffix: the
+// file is rewritten in place, keeping its inode, for growth and shrinkage.
+TEST(WriteFileAtomic, WritesInPlaceWhereTheTemporaryNameDoesNotFit) {
+  const std::string longName = std::string(250, 'n') + ".ts";
+  struct Case {
+    std::string old, want;
+  };
+  const Case cases[] = {
+      {"old\n", std::string(100000, 'g') + "\n"},
+      {std::string(100000, 'o') + "\n", "short\n"},
+      {"same size A\n", "same size B\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want.size());
+    TempDir t;
+    t.put(longName, c.old, 0640);
+    ASSERT_EQ(symlink(longName.c_str(), t.sub("dict.ts").c_str()), 0);
+    const struct stat before = statOf(t.sub(longName));
+    auto st = writeFileAtomic(t.sub("dict.ts"), c.want);
+    ASSERT_TRUE(st) << st.error();
+    EXPECT_EQ(t.get(longName), c.want);
+    const struct stat after = statOf(t.sub(longName));
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(t.names(), (std::set<std::string>{longName, "dict.ts"}));
+  }
+  // A new file there is created directly.
+  TempDir t;
+  ASSERT_EQ(symlink(longName.c_str(), t.sub("dict.ts").c_str()), 0);
+  auto st = writeFileAtomic(t.sub("dict.ts"), "fresh\n");
+  ASSERT_TRUE(st) << st.error();
+  EXPECT_EQ(t.get(longName), "fresh\n");
+}
+
+// In place, the room for the new content is taken before any old byte
+// changes: past the file size limit the old file stays exactly as it was,
+// and a file created for the write goes again.
+TEST(WriteFileAtomic, InPlaceWriteFailsBeforeTouchingTheOldContent) {
+  const std::string longName = std::string(250, 'n') + ".ts";
+  for (bool existed : {true, false}) {
+    SCOPED_TRACE(existed);
+    TempDir t;
+    if (existed)
+      t.put(longName, "old\n");
+    ASSERT_EQ(symlink(longName.c_str(), t.sub("dict.ts").c_str()), 0);
+    const std::string path = t.sub("dict.ts");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      installExitGuards();
+      struct rlimit lim = {16, 16};
+      setrlimit(RLIMIT_FSIZE, &lim);
+      auto st = writeFileAtomic(path, std::string(1000, 'n'));
+      _exit(!st && st.error() == "write " + path + ": file too large" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "unexpected result in the child";
+    if (existed) {
+      EXPECT_EQ(t.get(longName), "old\n");
+      EXPECT_EQ(t.names(), (std::set<std::string>{longName, "dict.ts"}));
+    } else {
+      EXPECT_EQ(t.names(), std::set<std::string>{"dict.ts"});
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "check.h"
 #include "dict_source.h"
+#include "exit_guard.h"
 #include "file_io.h"
 #include "flags.h"
 #include "module_render.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   // A reader that went away must not turn a finished run into a signal:
   // output lines are best effort, the exit status is what callers test.
   signal(SIGPIPE, SIG_IGN);
+  installExitGuards();
 
   auto cwd = currentDir();
   if (!cwd)

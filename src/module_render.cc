@@ -37,8 +37,8 @@ constexpr std::size_t kNonTextEstimate = 16;
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// 0: the byte is copied as it is. 1: it needs an escape. 2: it may start
-// U+2028 or U+2029, which end a line in a JavaScript literal.
+// 0: the byte is copied as it is. 1: it needs an escape. 2: it starts a
+// multi-byte UTF-8 sequence, or is not UTF-8 at all.
 constexpr std::array<std::uint8_t, 256> makeEscapeClass() {
   std::array<std::uint8_t, 256> t{};
   for (int c = 0; c < 0x20; ++c)
@@ -47,7 +47,8 @@ constexpr std::array<std::uint8_t, 256> makeEscapeClass() {
   t['\\'] = 1;
   t['\''] = 1;
   t[0x7F] = 1;
-  t[0xE2] = 2;
+  for (int c = 0x80; c < 0x100; ++c)
+    t[c] = 2;
   return t;
 }
 
@@ -322,6 +323,45 @@ class DisplayWriter {
   std::vector<const Entry*> order_;
 };
 
+// The length of the well-formed UTF-8 sequence at p (2 to 4 bytes; p[0] is
+// not ASCII), or 0 when there is none; *bad is then the length of the
+// maximal subpart to replace by one U+FFFD, as a WHATWG decoder does: the
+// lead byte and the continuation bytes that fit it, up to the first that
+// does not (which starts the next sequence) or the end of the text.
+int utf8Sequence(const unsigned char* p, const unsigned char* end, int* bad) {
+  const unsigned char lead = p[0];
+  int need = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 2;
+    if (lead == 0xE0)
+      lo = 0xA0;  // overlong below U+0800
+    if (lead == 0xED)
+      hi = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 3;
+    if (lead == 0xF0)
+      lo = 0x90;  // overlong below U+10000
+    if (lead == 0xF4)
+      hi = 0x8F;  // beyond U+10FFFF
+  } else {
+    *bad = 1;  // a continuation byte, C0, C1 or F5..FF
+    return 0;
+  }
+  for (int i = 1; i <= need; ++i) {
+    if (end - p <= i || p[i] < lo || p[i] > hi) {
+      *bad = i;
+      return 0;
+    }
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return need + 1;
+}
+
 template <class String>
 void appendEscaped(std::string_view text, String* out) {
   const char* p = text.data();
@@ -346,18 +386,26 @@ void appendEscaped(std::string_view text, String* out) {
       continue;
     }
     if (cls == 2) {
-      // E2 80 A8 / E2 80 A9 are U+2028 and U+2029; any other E2 sequence
-      // is copied.
-      if (end - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
-          (static_cast<unsigned char>(p[2]) == 0xA8 ||
-           static_cast<unsigned char>(p[2]) == 0xA9)) {
+      const auto* u = reinterpret_cast<const unsigned char*>(p);
+      int bad = 0;
+      const int len =
+          utf8Sequence(u, reinterpret_cast<const unsigned char*>(end), &bad);
+      if (len == 3 && u[0] == 0xE2 && u[1] == 0x80 &&
+          (u[2] == 0xA8 || u[2] == 0xA9)) {
+        // U+2028 and U+2029 end a line in a JavaScript literal.
         out->append(run, p);
-        out->append(static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028"
-                                                             : "\\u2029");
+        out->append(u[2] == 0xA8 ? "\\u2028" : "\\u2029");
         p += 3;
         run = p;
+      } else if (len > 0) {
+        p += len;
       } else {
-        ++p;
+        // Bytes that are not UTF-8 become what a decoder shows for them,
+        // so the module stays UTF-8 and the page unchanged.
+        out->append(run, p);
+        out->append("\\ufffd");
+        p += bad;
+        run = p;
       }
       continue;
     }

@@ -17,7 +17,10 @@ void appendDisplayText(const Value& value, std::string* out);
 
 // Appends `text` escaped for a single-quoted TypeScript string literal whose
 // value is exactly `text`: \\, \', \n, \r, \u2028, \u2029, other control
-// characters (but tab) and DEL as \xNN; every other byte unchanged.
+// characters (but tab) and DEL as \xNN; every other byte unchanged, except
+// bytes that are not UTF-8: each maximal subpart of an ill-formed sequence
+// (a WHATWG decoder's unit of replacement) becomes \ufffd, so the module is
+// UTF-8 and shows what a decoder of the raw bytes would.
 void appendTsLiteralBody(std::string_view text, std::string* out);
 void appendTsLiteralBody(std::string_view text, LargeString* out);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -382,10 +383,8 @@ TEST(TsLiteral, EscapesWhatWouldEndOrAlterTheLiteral) {
       {"\x1b[0m", "\\x1b[0m"},
       // Other characters that start with E2 pass through.
       {"a → b ↔ c …", "a → b ↔ c …"},
-      {"\xe2\x80", "\xe2\x80"},
       {"\xe2\x80\xa7\xe2\x80\xaa", "\xe2\x80\xa7\xe2\x80\xaa"},
       {"参数错误。😀", "参数错误。😀"},
-      {"\xff\xfe\x80", "\xff\xfe\x80"},
       {"'; alert(1); '", "\\'; alert(1); \\'"},
   };
   for (const Case& c : cases) {
@@ -407,18 +406,114 @@ TEST(TsLiteral, FindsEscapesAtEveryOffset) {
     std::string_view want;
   };
   const Case cases[] = {
-      {"'", "\\'"},          {"\\", "\\\\"},        {"\n", "\\n"},
-      {"\r", "\\r"},         {"\x01", "\\x01"},     {"\x7f", "\\x7f"},
-      {"\u2028", "\\u2028"}, {"\u2029", "\\u2029"}, {"\u20ac", "\u20ac"},
+      {"'", "\\'"},
+      {"\\", "\\\\"},
+      {"\n", "\\n"},
+      {"\r", "\\r"},
+      {"\x01", "\\x01"},
+      {"\x7f", "\\x7f"},
+      {"\u2028", "\\u2028"},
+      {"\u2029", "\\u2029"},
+      {"\u20ac", "\u20ac"},
+      {"\xff", "\\ufffd"},
+      {"\xe9\x94", "\\ufffd"},
+      {"\xf0\x9f\x98", "\\ufffd"},
   };
   const std::string filler = "abcdefgh错误ijklmnop";
   for (const Case& c : cases) {
     for (std::size_t at = 0; at <= filler.size(); ++at) {
+      // Between characters only: a split one would be a fault of its own.
+      if (at < filler.size() && (filler[at] & 0xC0) == 0x80)
+        continue;
       const std::string head = filler.substr(0, at);
       const std::string tail = filler.substr(at);
       SCOPED_TRACE(std::string(c.want) + " at " + std::to_string(at));
       EXPECT_EQ(literal(head + std::string(c.special) + tail),
                 head + std::string(c.want) + tail);
+    }
+  }
+}
+
+// Bytes that are not UTF-8: one \ufffd per maximal subpart, the unit a
+// WHATWG decoder (TextDecoder, a browser) replaces, so the module shows what
+// the raw bytes would have shown.
+TEST(TsLiteral, ReplacesEachMaximalSubpartOfIllFormedUtf8) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"FF", "\xff", "\\ufffd"},
+      {"FE FF",
+       "a\xfe\xff"
+       "b",
+       "a\\ufffd\\ufffdb"},
+      {"lone continuation", "\x80", "\\ufffd"},
+      {"two continuations", "x\x80\xbfy", "x\\ufffd\\ufffdy"},
+      {"C0 80 overlong", "\xc0\x80", "\\ufffd\\ufffd"},
+      {"C1 BF overlong", "\xc1\xbf", "\\ufffd\\ufffd"},
+      {"2-byte, cut at the end", "ab\xc3", "ab\\ufffd"},
+      {"2-byte, cut by ASCII", "\xc3(", "\\ufffd("},
+      {"2-byte, cut by a quote", "\xc3'", "\\ufffd\\'"},
+      {"3-byte, one byte", "\xe9", "\\ufffd"},
+      {"3-byte, two bytes at the end", "\xe9\x94", "\\ufffd"},
+      {"3-byte, two bytes then ASCII", "\xe9\x94x", "\\ufffdx"},
+      {"3-byte, two bytes then a character", "\xe9\x94错", "\\ufffd错"},
+      {"E2 80 cut, not a line separator", "\xe2\x80", "\\ufffd"},
+      {"E2 80 then a line feed", "\xe2\x80\n", "\\ufffd\\n"},
+      {"E0 80 80 overlong", "\xe0\x80\x80", "\\ufffd\\ufffd\\ufffd"},
+      {"E0 9F BF overlong", "\xe0\x9f\xbf", "\\ufffd\\ufffd\\ufffd"},
+      {"E0 A0 80 = U+0800", "\xe0\xa0\x80", "\xe0\xa0\x80"},
+      {"ED A0 80 surrogate", "\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},
+      {"ED BF BF surrogate", "\xed\xbf\xbf", "\\ufffd\\ufffd\\ufffd"},
+      {"ED 9F BF = U+D7FF", "\xed\x9f\xbf", "\xed\x9f\xbf"},
+      {"4-byte, three bytes at the end", "\xf0\x9f\x98", "\\ufffd"},
+      {"4-byte, three bytes then a full one", "\xf0\x9f\x98😀", "\\ufffd😀"},
+      {"4-byte, two bytes then a full one", "\xf0\x9f😀", "\\ufffd😀"},
+      {"F0 80 80 80 overlong", "\xf0\x80\x80\x80",
+       "\\ufffd\\ufffd\\ufffd\\ufffd"},
+      {"F0 90 80 80 = U+10000", "\xf0\x90\x80\x80", "\xf0\x90\x80\x80"},
+      {"F4 8F BF BF = U+10FFFF", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+      {"F4 90 80 80 past U+10FFFF", "\xf4\x90\x80\x80",
+       "\\ufffd\\ufffd\\ufffd\\ufffd"},
+      {"F5 80 80 80", "\xf5\x80\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
+      {"F8 and FC leads", "\xf8\x88\x80\x80\x80\xfc",
+       "\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd"},
+      {"lead then a new lead", "\xe4\xf0\x9f\x98\x80", "\\ufffd😀"},
+      {"valid around invalid", "错\xff误", "错\\ufffd误"},
+      {"long run of plain bytes, then one bad", "abcdefghijklmnopqrstuvwx\xff",
+       "abcdefghijklmnopqrstuvwx\\ufffd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(literal(c.text), c.want);
+  }
+}
+
+// Any bytes at all come out as UTF-8 that a strict decoder accepts.
+TEST(TsLiteral, OutputIsAlwaysUtf8) {
+  const unsigned char pool[] = {'a',  '\'', 0x7f, 0x80, 0x8f, 0x90, 0x9f,
+                                0xa0, 0xa8, 0xbf, 0xc0, 0xc2, 0xdf, 0xe0,
+                                0xe2, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
+  std::uint64_t state = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int len = static_cast<int>(state % 9);
+    for (int i = 0; i < len; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      text.push_back(static_cast<char>(pool[(state >> 33) % sizeof pool]));
+    }
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const std::string out = literal(text);
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(out.data());
+    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(out.size());
+    while (left > 0) {
+      utf8proc_int32_t cp = 0;
+      utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+      ASSERT_GT(n, 0) << "not UTF-8 for input of " << text.size() << " bytes";
+      p += n;
+      left -= n;
     }
   }
 }

@@ -39,7 +39,9 @@ using Status = Result<Ok>;
 // the write is ignored.
 void writeLine(int fd, std::string_view line);
 
-// Prints "marlix: <msg>" on standard error and ends the process with status 1.
+// Removes the write step's pending temporary (see exit_guard.h), prints
+// "marlix: <msg>" on standard error and ends the process with status 1.
+// Allocates nothing, so it can report that memory ran out.
 [[noreturn]] void fatal(std::string_view msg);
 
 }  // namespace marlix

@@ -9,6 +9,7 @@
 # so that `set -e` holds inside it: the first failing command ends the case,
 # and the ERR trap names its line and the calls that led there.
 set -Eeuo pipefail
+TESTS_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # Prints the failing line and the calls that led to it, innermost first.
 on_err() {
@@ -739,6 +740,25 @@ test_module_proto_code_stays_an_entry() {
   expect_check_ok
 }
 
+# Bytes that are not UTF-8 (from !!binary) are written as \ufffd, one per
+# maximal ill-formed subpart, so the module stays UTF-8; a line separator
+# that is well formed keeps its own escape.
+test_module_ill_formed_utf8() {
+  new_repo "$T/r"
+  # FF; E9 94 cut short; E2 80 A8 (U+2028); ED A0 80 (a surrogate: three);
+  # C3 then a quote; F0 9F 98 then a whole F0 9F 98 80.
+  put_doc 'x-yav-dict:' '  "E1": !!binary /w==' '  "E2": !!binary 6ZQ=' '  "E3": !!binary 4oCo' \
+    '  "E4": !!binary 7aCA' '  "E5": [!!binary wyc=, ok]' '  "E6": !!binary 8J+Y8J+YgA=='
+  run_at "$R"
+  expect_generated 6
+  module_of E1 '\ufffd' E2 '\ufffd' E3 '\u2028' E4 '\ufffd\ufffd\ufffd' \
+    E5 "[\\ufffd\\' ok]" E6 '\ufffd😀' >"$T/want.ts"
+  expect_same_file "$T/want.ts" "$M"
+  iconv -f UTF-8 -t UTF-8 "$M" >/dev/null
+  run_at "$R" -check
+  expect_check_ok
+}
+
 test_module_display_texts() {
   new_repo "$T/r"
   local -a rows=(  # plain YAML value, display text
@@ -890,6 +910,17 @@ test_check_unreadable_module() {
   expect_same_file "$T/before" "$T/after" "repository listing"
 }
 
+# A module that never ends is read no further than the bound on file size.
+test_check_module_without_end() {
+  new_repo "$T/r"
+  put_std_doc
+  ln -s /dev/zero "$M"
+  (cd "$R" && exec timeout -s KILL 120 "$MARLIX" -check) >"$T/out" 2>"$T/err" &&
+    status=0 || status=$?
+  expect_fail "marlix: read $M: file too large"
+  [[ -L $M ]]
+}
+
 test_check_reports_dictionary_first() {
   new_repo "$T/r"
   put_doc 'openapi: 3.0.3' 'x-yav-dict: {}'
@@ -983,9 +1014,9 @@ test_write_failure_keeps_old_file() {
   } >"$R/api/openapi.yaml"
   printf 'old module\n' >"$M"
   cp "$M" "$T/old.ts"
-  # A file-size limit of 1 KiB stops the write part-way; with SIGXFSZ
-  # ignored the write fails with EFBIG instead of killing the process.
-  (ulimit -f 1 && trap '' XFSZ && cd "$R" && exec "$MARLIX") >"$T/out" 2>"$T/err" &&
+  # A file-size limit of 1 KiB stops the write part-way; marlix ignores
+  # SIGXFSZ itself, so the write fails with EFBIG instead of killing it.
+  (ulimit -f 1 && cd "$R" && exec "$MARLIX") >"$T/out" 2>"$T/err" &&
     status=0 || status=$?
   expect_fail "marlix: write $M: file too large"
   expect_same_file "$T/old.ts" "$M"
@@ -1018,6 +1049,261 @@ test_write_into_fifo_in_place() {
   [[ -p $M ]]
   expect_same_file "$T/std.ts" "$T/fifo.out" "data read from the FIFO"
   expect_only_module
+}
+
+# put_big_doc N: a document of N codes with long texts (about 90 bytes of
+# module per code).
+put_big_doc() {
+  awk -v n="$1" 'BEGIN {
+    print "x-yav-dict:"
+    for (i = 0; i < n; i++) printf "  \"YAV_E%07d\": 这是一条足够长的错误提示文字 %d\n", i, i
+  }' >"$R/api/openapi.yaml"
+}
+
+# build_shim: compiles tests/fault_shim.c to $T/shim.so.
+build_shim() {
+  "${CC:-cc}" -shared -fPIC -o "$T/shim.so" "$TESTS_DIR/fault_shim.c" -ldl
+}
+
+# run_shimmed DIR VAR=VALUE... -- [ARG...]: runs marlix in DIR with the shim
+# preloaded and the variables set; output in $T/out and $T/err. A sanitizer
+# build accepts a library loaded before its runtime.
+run_shimmed() {
+  local dir=$1
+  shift
+  local vars=()
+  while [[ $1 != -- ]]; do vars+=("$1"); shift; done
+  shift
+  (cd "$dir" && exec env LD_PRELOAD="$T/shim.so" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    "${vars[@]}" "$MARLIX" "$@") >"$T/out" 2>"$T/err" && status=0 || status=$?
+}
+
+# interrupt_write SIGNAL PREFIX: runs marlix in $R in the background, with
+# the default action for the interrupting signals (a background job starts
+# with SIGINT ignored) and the shim holding the first write to a file named
+# PREFIX*; sends SIGNAL once that write has begun and waits. Sets status
+# (128 + the signal number when the run died of it: marlix itself exits
+# only with 0, 1 or 2) and TEMPS_DURING, the temporaries seen meanwhile.
+interrupt_write() {
+  local sig=$1 prefix=$2 pid i
+  rm -f "$T/ready"
+  (cd "$R" && exec env --default-signal=INT,TERM,HUP LD_PRELOAD="$T/shim.so" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    SHIM_STALL_PREFIX="$prefix" SHIM_STALL_READY="$T/ready" \
+    "$MARLIX") >"$T/out" 2>"$T/err" &
+  pid=$!
+  for ((i = 0; i < 3000; i++)); do [[ -e $T/ready ]] && break; sleep 0.01; done
+  [[ -e $T/ready ]] || { kill -KILL "$pid"; echo "    the write never began" >&2; return 1; }
+  TEMPS_DURING=$(cd "$R/web/src/api" && ls -A | grep -c '^\.dict\.ts\.tmp' || true)
+  kill -s "$sig" "$pid"
+  wait "$pid" && status=0 || status=$?
+}
+
+test_write_interrupted_removes_temporary() {
+  new_repo "$T/r"
+  put_big_doc 200000
+  build_shim
+  printf 'old module\n' >"$M"
+  cp "$M" "$T/old.ts"
+  local sig num
+  for sig in INT TERM HUP; do
+    CTX="SIG$sig"
+    num=$(kill -l "$sig")
+    interrupt_write "$sig" .dict.ts.tmp
+    ((TEMPS_DURING == 1))
+    expect_status $((128 + num))
+    expect_stdout
+    expect_stderr
+    expect_same_file "$T/old.ts" "$M"
+    expect_only_module
+  done
+}
+
+# Rewriting in place (here: the directory refuses the temporary to the
+# user), an interrupt waits until the file is whole: the run then dies of
+# the signal with the new module complete.
+test_write_interrupted_in_place_completes_first() {
+  [[ $(id -u) == 0 ]] || return 0
+  new_repo "$T/r"
+  put_big_doc 100000
+  build_shim
+  chmod 755 "$T" "$(dirname "$T")"
+  chmod 644 "$R/api/openapi.yaml"
+  run_at "$R"
+  cp "$M" "$T/new.ts"
+  printf 'old module\n' >"$M"
+  chown nobody "$M"
+  chmod 755 "$R/web/src/api"
+  mkdir -m 777 "$T/flag"
+  (cd "$R" && exec env --default-signal=INT,TERM,HUP LD_PRELOAD="$T/shim.so" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    SHIM_STALL_PREFIX=dict.ts SHIM_STALL_READY="$T/flag/ready" \
+    setpriv --reuid=nobody --regid=nogroup --clear-groups "$MARLIX") >"$T/out" 2>"$T/err" &
+  local pid=$! i
+  for ((i = 0; i < 3000; i++)); do [[ -e $T/flag/ready ]] && break; sleep 0.01; done
+  [[ -e $T/flag/ready ]]
+  kill -s TERM "$pid"
+  wait "$pid" && status=0 || status=$?
+  expect_status $((128 + 15))
+  expect_stderr
+  expect_same_file "$T/new.ts" "$M"
+  expect_only_module
+}
+
+# SIGXFSZ is the program's to ignore: past the file size limit the write
+# fails and is reported, and the temporary goes.
+test_write_past_file_size_limit() {
+  new_repo "$T/r"
+  put_big_doc 1000
+  printf 'old module\n' >"$M"
+  cp "$M" "$T/old.ts"
+  (ulimit -f 16 && cd "$R" && exec "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
+  expect_fail "marlix: write $M: file too large"
+  expect_same_file "$T/old.ts" "$M"
+  expect_only_module
+}
+
+# as_nobody ARG...: runs marlix in $R as the unprivileged user nobody.
+as_nobody() {
+  (cd "$R" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups "$MARLIX" "$@") \
+    >"$T/out" 2>"$T/err" && status=0 || status=$?
+}
+
+# File and directory permissions, for a user who is not root (the suite runs
+# as root, so marlix runs as nobody here). Never replace what the user may
+# not write; write in place where only the directory says no.
+test_write_permissions_of_another_user() {
+  [[ $(id -u) == 0 ]] || return 0
+  new_repo "$T/r"
+  put_std_doc
+  chmod 755 "$T" "$(dirname "$T")"
+  local row dir_mode file_owner file_mode want before
+  # directory mode : file owner : file mode : outcome
+  for row in 777:root:644:denied 777:nobody:444:denied 755:root:644:denied \
+    755:nobody:644:in-place 755:root:666:in-place 1777:root:666:in-place \
+    777:root:666:in-place 755:none:-:denied-new 777:root:444:unchanged; do
+    IFS=: read -r dir_mode file_owner file_mode want <<<"$row"
+    CTX=$row
+    chmod 755 "$R/web/src/api"
+    rm -f "$M"
+    if [[ $file_owner != none ]]; then
+      if [[ $want == unchanged ]]; then cp "$T/std.ts" "$M"; else printf 'old\n' >"$M"; fi
+      chown "$file_owner" "$M"
+      chmod "$file_mode" "$M"
+    fi
+    chmod "$dir_mode" "$R/web/src/api"
+    before=$(tree_state "$R/web")
+    as_nobody
+    case $want in
+      denied)
+        expect_fail "marlix: open $M: permission denied"
+        [[ $(tree_state "$R/web") == "$before" ]]
+        ;;
+      denied-new)
+        expect_fail "marlix: open $M: permission denied"
+        expect_no_module
+        [[ -z $(ls -A "$R/web/src/api") ]]
+        ;;
+      in-place)
+        expect_generated 2
+        expect_same_file "$T/std.ts" "$M"
+        # The same file: inode, owner and mode are kept.
+        [[ $(stat -c '%i %U %a' "$M") == "$(echo "$before" | awk '$1 == "src/api/dict.ts" { print $4 }') $file_owner $file_mode" ]]
+        expect_only_module
+        ;;
+      unchanged)
+        expect_generated 2
+        [[ $(tree_state "$R/web") == "$before" ]]
+        ;;
+    esac
+  done
+}
+
+# A module bind-mounted on its own, as a container mounts one file: the
+# rename over it fails with EBUSY, so the file is rewritten in place. Shown
+# with a real mount where this process may make one, and with a shim that
+# makes rename fail so.
+test_write_bind_mounted_module() {
+  new_repo "$T/r"
+  put_std_doc
+  build_shim
+  printf 'old\n' >"$M"
+  local inode
+  inode=$(stat -c %i "$M")
+  run_shimmed "$R" SHIM_RENAME_ERRNO=16 --
+  expect_generated 2
+  expect_same_file "$T/std.ts" "$M"
+  [[ $(stat -c %i "$M") == "$inode" ]]
+  expect_only_module
+  # A rename refused for a reason a write would meet too is reported.
+  printf 'old\n' >"$M"
+  run_shimmed "$R" SHIM_RENAME_ERRNO=5 --
+  expect_fail "marlix: rename $M: input/output error"
+  [[ $(cat "$M") == old ]]
+  expect_only_module
+
+  if unshare -m true 2>/dev/null; then
+    CTX="real bind mount"
+    printf 'old\n' >"$T/host.ts"
+    # A private mount namespace: the mount goes with the command.
+    (cd "$R" && exec unshare -m sh -c 'mount --bind "$1" "$2" && exec "$3"' sh \
+      "$T/host.ts" "$M" "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
+    expect_generated 2
+    expect_same_file "$T/std.ts" "$T/host.ts"
+    expect_only_module
+  fi
+}
+
+# A link to a file whose name leaves no room for the temporary's: written in
+# place, the same file kept.
+test_write_temporary_name_too_long() {
+  new_repo "$T/r"
+  put_std_doc
+  local long
+  long=$(printf 'n%.0s' {1..250}).ts
+  mkdir "$T/elsewhere"
+  printf 'old content, longer than the new one will be: %0200d\n' 0 >"$T/elsewhere/$long"
+  ln -s "$T/elsewhere/$long" "$M"
+  local inode
+  inode=$(stat -c %i "$T/elsewhere/$long")
+  run_at "$R"
+  expect_generated 2
+  expect_same_file "$T/std.ts" "$T/elsewhere/$long"
+  [[ $(stat -c %i "$T/elsewhere/$long") == "$inode" ]]
+  [[ $(ls -A "$T/elsewhere") == "$long" ]]
+  # A new file there is created whole.
+  rm "$T/elsewhere/$long"
+  run_at "$R"
+  expect_generated 2
+  expect_same_file "$T/std.ts" "$T/elsewhere/$long"
+}
+
+# In place, the room for the new module is taken before the old one
+# changes: a full disk (a small tmpfs, where this process may mount one)
+# and the file size limit both fail with the old file as it was.
+test_write_in_place_full_disk_keeps_old_file() {
+  new_repo "$T/r"
+  put_big_doc 3000
+  local long
+  long=$(printf 'n%.0s' {1..250}).ts
+  mkdir "$T/small"
+  printf 'old module\n' >"$T/small/$long"
+  cp "$T/small/$long" "$T/old.ts"
+  ln -s "$T/small/$long" "$M"
+  (ulimit -f 16 && cd "$R" && exec "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
+  expect_fail "marlix: write $M: file too large"
+  expect_same_file "$T/old.ts" "$T/small/$long"
+  [[ $(ls -A "$T/small") == "$long" ]]
+
+  if unshare -m true 2>/dev/null; then
+    CTX="full tmpfs"
+    (cd "$R" && exec unshare -m sh -c '
+      mount -t tmpfs -o size=64k tmpfs "$1" && cp "$2" "$1/$3" && "$4"
+      status=$?; cmp -s "$2" "$1/$3" && echo same >&2; ls -A "$1" >&2; exit $status' sh \
+      "$T/small" "$T/old.ts" "$long" "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
+    expect_fail "marlix: write $M: no space left on device" same "$long"
+  fi
 }
 
 # ---------------------------------------------------------------------------

@@ -229,21 +229,104 @@ if [[ $(cat "$WORK/out") != "generated: $R/web/src/api/dict.ts 1000000 codes" ]]
 fi
 rm -f "$R/api/openapi.yaml" "$R/web/src/api/dict.ts"
 
-# Output that cannot be delivered does not change the outcome.
-: >"$WORK/out"
+# Output that cannot be delivered does not change the outcome: with
+# standard output full the module is still written and the run succeeds;
+# with standard error full a failing run still ends with status 1 and
+# writes nothing.
 doc $'x-yav-dict: {E1: a}\n'
 set +e
-(cd "$R" && "$BIN" >/dev/full 2>/dev/full)
+(cd "$R" && "$BIN" >/dev/full 2>"$WORK/err")
+STATUS=$?
+set -e
+: >"$WORK/out"
+expect "standard output full" 0 "^$"
+[[ ! -s $WORK/err && $(sed -n 6p "$R/web/src/api/dict.ts") == "  'E1': 'a'," ]] ||
+  { FAIL=$((FAIL + 1)); echo "FAIL standard output full: stderr or module" >&2; }
+rm -f "$R/web/src/api/dict.ts"
+doc $'x-yav-dict: {}\n'
+set +e
+(cd "$R" && "$BIN" >"$WORK/out" 2>/dev/full)
 STATUS=$?
 set -e
 : >"$WORK/err"
-expect "standard output full" 0 "^$"
-doc $'x-yav-dict: {}\n'
+expect "standard error full" 1 "^$"
+[[ ! -e $R/web/src/api/dict.ts ]] ||
+  { FAIL=$((FAIL + 1)); echo "FAIL standard error full: a module was written" >&2; }
+
+# no_module NAME: the last run left no module and no temporary.
+no_module() {
+  if [[ -n $(ls -A "$R/web/src/api") ]]; then
+    FAIL=$((FAIL + 1))
+    echo "FAIL $1: web/src/api holds $(ls -A "$R/web/src/api" | tr '\n' ' ')" >&2
+  fi
+}
+
+# Files without an end: no file is read past 1 GiB. A document of endless
+# bytes fails, as too large or as the YAML it is not, and within bounds.
+for dev in zero urandom; do
+  ln -sf "/dev/$dev" "$R/api/openapi.yaml"
+  set +e
+  (cd "$R" && ulimit -v 4000000 && exec timeout -s KILL 120 "$BIN") >"$WORK/out" 2>"$WORK/err"
+  STATUS=$?
+  set -e
+  expect "document linked to /dev/$dev" 1 \
+    "^marlix: (read $R/api/openapi.yaml: file too large|yaml: [^$'\n']*)$"
+  no_module "document linked to /dev/$dev"
+  rm "$R/api/openapi.yaml"
+done
+doc $'x-yav-dict: {E1: a}\n'
+ln -s /dev/zero "$R/web/src/api/dict.ts"
 set +e
-(cd "$R" && "$BIN" 2>/dev/full)
+(cd "$R" && ulimit -v 4000000 && exec timeout -s KILL 120 "$BIN" -check) >"$WORK/out" 2>"$WORK/err"
 STATUS=$?
 set -e
-expect "standard error full" 1 "^$"
+expect "-check of a module linked to /dev/zero" 1 \
+  "^marlix: read $R/web/src/api/dict.ts: file too large$"
+rm "$R/web/src/api/dict.ts"
+
+# Memory that runs out: a million codes under 150 MB of address space end
+# with one "out of memory" line (libyaml's own says "yaml: out of memory")
+# and nothing written; a decoder frugal enough to fit must then write the
+# whole module.
+awk 'BEGIN {
+  print "x-yav-dict:"
+  for (i = 0; i < 1000000; i++) printf "  \"YAV_E%07d\": \"错误文本 %d\"\n", i, i
+}' >"$R/api/openapi.yaml"
+for cap in 150000 60000; do
+  set +e
+  (cd "$R" && ulimit -v $cap && exec timeout -s KILL 120 "$BIN") >"$WORK/out" 2>"$WORK/err"
+  STATUS=$?
+  set -e
+  if [[ $STATUS == 0 ]]; then
+    expect "a million codes in $cap KB" 0 "^$"
+    [[ $(wc -l <"$R/web/src/api/dict.ts") == 1000011 ]] ||
+      { FAIL=$((FAIL + 1)); echo "FAIL a million codes in $cap KB: module" >&2; }
+    rm "$R/web/src/api/dict.ts"
+  else
+    expect "a million codes in $cap KB" 1 "^marlix: (yaml: )?out of memory$"
+    no_module "a million codes in $cap KB"
+  fi
+done
+
+# Past the file size limit the write fails and says so (SIGXFSZ is
+# ignored), and the temporary goes.
+set +e
+(cd "$R" && ulimit -f 1024 && exec "$BIN") >"$WORK/out" 2>"$WORK/err"
+STATUS=$?
+set -e
+expect "module past the file size limit" 1 "^marlix: write $R/web/src/api/dict.ts: file too large$"
+no_module "module past the file size limit"
+rm -f "$R/api/openapi.yaml"
+
+# Bytes that are not UTF-8, through !!binary in codes' texts and inside a
+# list: the module stays UTF-8.
+doc $'x-yav-dict:\n  E1: !!binary /w==\n  E2: !!binary 7aCA8JCAgMM=\n  E3: [!!binary gIA=]\n'
+run_doc
+expect "bytes that are not UTF-8" 0 "^$"
+iconv -f UTF-8 -t UTF-8 "$R/web/src/api/dict.ts" >/dev/null 2>&1 &&
+  grep -qF "  'E2': '\ufffd\ufffd\ufffd𐀀\ufffd'," "$R/web/src/api/dict.ts" ||
+  { FAIL=$((FAIL + 1)); echo "FAIL bytes that are not UTF-8: module" >&2; }
+rm -f "$R/web/src/api/dict.ts"
 
 echo "$PASS passed, $FAIL failed"
 ((FAIL == 0))

@@ -118,6 +118,64 @@ function largeCase(count) {
   };
 }
 
+// Byte strings that are not UTF-8, written through !!binary: the page must
+// show what a WHATWG decoder (TextDecoder, as a browser reads a file) makes
+// of the raw bytes, and the module itself must stay UTF-8.
+const ILL_FORMED = {
+  FF: 'ff',
+  FE_FF: '61feff62',
+  LONE_CONTINUATION: '80',
+  CONTINUATIONS: '7880bf79',
+  OVERLONG_C0: 'c080',
+  OVERLONG_C1: 'c1bf',
+  CUT_2_AT_END: '6162c3',
+  CUT_2_BY_ASCII: 'c328',
+  CUT_2_BY_QUOTE: 'c327',
+  CUT_3_ONE: 'e9',
+  CUT_3_TWO: 'e994',
+  CUT_3_TWO_THEN_CHAR: 'e994e99499',
+  CUT_E2_80: 'e280',
+  CUT_E2_80_LF: 'e2800a',
+  OVERLONG_E0_80: 'e08080',
+  OVERLONG_E0_9F: 'e09fbf',
+  U0800: 'e0a080',
+  SURROGATE_ED_A0: 'eda080',
+  SURROGATE_ED_BF: 'edbfbf',
+  UD7FF: 'ed9fbf',
+  CUT_4_THREE: 'f09f98',
+  CUT_4_THREE_THEN_FULL: 'f09f98f09f9880',
+  OVERLONG_F0_80: 'f0808080',
+  U10000: 'f0908080',
+  U10FFFF: 'f48fbfbf',
+  PAST_MAX_F4_90: 'f4908080',
+  F5: 'f5808080',
+  F8_FC: 'f888808080fc',
+  LEAD_THEN_LEAD: 'e4f09f9880',
+  MIXED: 'e99499ffe8afaf',
+  LINE_SEPARATOR_CUT: 'e280e280a8',
+};
+
+function illFormedCase() {
+  const lines = ['x-yav-dict:'];
+  const expect = {};
+  const decode = (hex) => new TextDecoder().decode(Buffer.from(hex, 'hex'));
+  for (const [name, hex] of Object.entries(ILL_FORMED)) {
+    const b64 = Buffer.from(hex, 'hex').toString('base64');
+    lines.push(`  BIN_${name}: !!binary ${b64}`);
+    expect[`BIN_${name}`] = decode(hex);
+  }
+  lines.push(`  BIN_IN_LIST: [!!binary /w==, a, !!binary 6ZQ=]`);
+  expect.BIN_IN_LIST = `[${decode('ff')} a ${decode('e994')}]`;
+  lines.push(`  BIN_IN_MAP: {k: !!binary wyc=}`);
+  expect.BIN_IN_MAP = `map[k:${decode('c327')}]`;
+  return {
+    name: 'bytes that are not UTF-8 show as a WHATWG decoder shows them',
+    yaml: lines.join('\n') + '\n',
+    expect,
+    unknown: ['BIN_', '\ufffd'],
+  };
+}
+
 const CASES = [
   {
     name: 'single quotes in codes and texts, injection attempts',
@@ -445,6 +503,7 @@ const CASES = [
     },
     unknown: ['10003', '1.5', '7', '07', '1000', '9007199254740992', '-0', 'E1'],
   },
+  illFormedCase(),
   largeCase(10000),
 ];
 
@@ -622,6 +681,12 @@ function defineCaseTests(index, c) {
         if (m) raw.push(`line ${i + 1}: ${show(m[0])} in ${show(line.slice(0, 80))}`);
       });
       assert.ok(raw.length === 0, raw.slice(0, 5).join('\n'));
+    });
+
+    test('dict.ts is UTF-8', () => {
+      const bytes = fs.readFileSync(
+        path.join(workDir, dir, 'web', 'src', 'api', 'dict.ts'));
+      assert.doesNotThrow(() => new TextDecoder('utf-8', { fatal: true }).decode(bytes));
     });
 
     test('tsc --strict --noEmit accepts the module and its consumer', () => {

@@ -1,0 +1,188 @@
+#include "exit_guard.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "temp_dir_for_test.h"
+
+namespace marlix {
+namespace {
+
+struct ChildEnd {
+  int status;
+  std::string err;
+};
+
+// Runs `body` in a child process whose standard error goes to a file; the
+// guards are installed in the child only.
+ChildEnd runChild(const TempDir& t, const std::function<void()>& body) {
+  const std::string errPath = t.sub("stderr");
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    body();
+    _exit(42);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  return {status, t.get("stderr")};
+}
+
+bool exists(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
+
+TEST(ExitGuard, InterruptRemovesPendingFileAndDiesOfTheSignal) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    TempDir t;
+    t.put("pending", "partial");
+    t.put("other", "stays");
+    const std::string pending = t.sub("pending");
+    ChildEnd end = runChild(t, [&] {
+      signal(sig, SIG_DFL);
+      installExitGuards();
+      setPendingRemoval(pending.c_str());
+      raise(sig);
+    });
+    ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+    EXPECT_EQ(WTERMSIG(end.status), sig);
+    EXPECT_EQ(end.err, "");
+    EXPECT_FALSE(exists(pending));
+    EXPECT_TRUE(exists(t.sub("other")));
+  }
+}
+
+TEST(ExitGuard, SignalIgnoredAtStartStaysIgnored) {
+  TempDir t;
+  t.put("pending", "partial");
+  const std::string pending = t.sub("pending");
+  ChildEnd end = runChild(t, [&] {
+    signal(SIGINT, SIG_IGN);
+    installExitGuards();
+    setPendingRemoval(pending.c_str());
+    raise(SIGINT);
+    _exit(7);
+  });
+  ASSERT_TRUE(WIFEXITED(end.status));
+  EXPECT_EQ(WEXITSTATUS(end.status), 7);
+  EXPECT_TRUE(exists(pending));
+}
+
+TEST(ExitGuard, ClearedRemovalLeavesTheFile) {
+  TempDir t;
+  t.put("done", "renamed already");
+  const std::string done = t.sub("done");
+  ChildEnd end = runChild(t, [&] {
+    signal(SIGTERM, SIG_DFL);
+    installExitGuards();
+    setPendingRemoval(done.c_str());
+    setPendingRemoval(nullptr);
+    raise(SIGTERM);
+  });
+  ASSERT_TRUE(WIFSIGNALED(end.status));
+  EXPECT_EQ(WTERMSIG(end.status), SIGTERM);
+  EXPECT_TRUE(exists(done));
+}
+
+// A signal during a held step is delivered when the step is done.
+TEST(ExitGuard, SignalHoldDefersTheInterrupt) {
+  TempDir t;
+  t.put("pending", "partial");
+  const std::string pending = t.sub("pending");
+  const std::string after = t.sub("after-raise");
+  ChildEnd end = runChild(t, [&] {
+    signal(SIGINT, SIG_DFL);
+    installExitGuards();
+    {
+      SignalHold hold;
+      raise(SIGINT);
+      // Still running: the step finishes, registering its file.
+      close(open(after.c_str(), O_WRONLY | O_CREAT, 0644));
+      setPendingRemoval(pending.c_str());
+    }
+    _exit(0);
+  });
+  ASSERT_TRUE(WIFSIGNALED(end.status));
+  EXPECT_EQ(WTERMSIG(end.status), SIGINT);
+  EXPECT_TRUE(exists(after));
+  EXPECT_FALSE(exists(pending));
+}
+
+// Thrown where nothing may catch it, as in the run, where no frame has a
+// handler for it: an exception that leaves a noexcept function goes
+// straight to std::terminate, which is what these are for.
+// NOLINTBEGIN(bugprone-exception-escape,bugprone-unhandled-exception-at-new)
+template <class E>
+[[noreturn]] void throwIt() {
+  throw E("test");
+}
+template <class E>
+void escapeNoexcept() noexcept {
+  throwIt<E>();
+}
+[[noreturn]] void throwBadAlloc() {
+  throw std::bad_alloc();
+}
+void badAllocNoexcept() noexcept {
+  throwBadAlloc();
+}
+void hugeArrayNoexcept() noexcept {
+  volatile std::size_t n = static_cast<std::size_t>(-1) / 2;
+  auto* p = new int[n];
+  p[0] = 1;
+}
+// NOLINTEND(bugprone-exception-escape,bugprone-unhandled-exception-at-new)
+
+TEST(ExitGuard, UnhandledAllocationFailureReportsOutOfMemory) {
+  struct Case {
+    const char* name;
+    void (*fail)();
+  };
+  const Case cases[] = {
+      {"bad_alloc", badAllocNoexcept},
+      {"array size beyond memory", hugeArrayNoexcept},
+      {"length_error", escapeNoexcept<std::length_error>},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir t;
+    t.put("pending", "partial");
+    const std::string pending = t.sub("pending");
+    ChildEnd end = runChild(t, [&] {
+      installExitGuards();
+      setPendingRemoval(pending.c_str());
+      c.fail();
+    });
+    ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
+    EXPECT_EQ(WEXITSTATUS(end.status), 1);
+    EXPECT_EQ(end.err, "marlix: out of memory\n");
+    EXPECT_FALSE(exists(pending));
+  }
+}
+
+TEST(ExitGuard, OtherUnhandledExceptionAbortsWithoutLeavingTheFile) {
+  TempDir t;
+  t.put("pending", "partial");
+  const std::string pending = t.sub("pending");
+  ChildEnd end = runChild(t, [&] {
+    signal(SIGABRT, SIG_DFL);
+    installExitGuards();
+    setPendingRemoval(pending.c_str());
+    escapeNoexcept<std::runtime_error>();
+  });
+  ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+  EXPECT_EQ(WTERMSIG(end.status), SIGABRT);
+  EXPECT_FALSE(exists(pending));
+}
+
+}  // namespace
+}  // namespace marlix

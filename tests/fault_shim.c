@@ -1,0 +1,81 @@
+/* Fault injection for the end-to-end suites, loaded with LD_PRELOAD into
+ * the marlix under test. Each fault is off unless its variable is set:
+ *
+ *   SHIM_STALL_PREFIX, SHIM_STALL_READY: the first write(2) or pwrite(2) to
+ *     a file whose name starts with the prefix creates the file
+ *     SHIM_STALL_READY, then waits one second (a signal may end the wait)
+ *     before it goes on, so a test can send a signal while a write is under
+ *     way.
+ *   SHIM_RENAME_ERRNO: rename(2) fails with this error number, as on a file
+ *     that is bind-mounted on its own (16, EBUSY).
+ *
+ *   cc -shared -fPIC -o fault_shim.so fault_shim.c -ldl
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+static int stalled;
+
+static void maybeStall(int fd) {
+  const char* prefix = getenv("SHIM_STALL_PREFIX");
+  const char* ready = getenv("SHIM_STALL_READY");
+  if (stalled || prefix == NULL || ready == NULL)
+    return;
+  char link[64];
+  char name[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, name, sizeof name - 1);
+  if (n <= 0)
+    return;
+  name[n] = '\0';
+  const char* base = strrchr(name, '/');
+  base = base ? base + 1 : name;
+  if (strncmp(base, prefix, strlen(prefix)) != 0)
+    return;
+  stalled = 1;
+  int saved = errno;
+  close(open(ready, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+  struct timespec second = {1, 0};
+  nanosleep(&second, NULL);
+  errno = saved;
+}
+
+ssize_t write(int fd, const void* buf, size_t count) {
+  static ssize_t (*real)(int, const void*, size_t);
+  if (real == NULL)
+    real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  maybeStall(fd);
+  return real(fd, buf, count);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
+  static ssize_t (*real)(int, const void*, size_t, off_t);
+  if (real == NULL)
+    real = (ssize_t(*)(int, const void*, size_t, off_t))dlsym(RTLD_NEXT,
+                                                              "pwrite");
+  maybeStall(fd);
+  return real(fd, buf, count, offset);
+}
+
+int rename(const char* from, const char* to) {
+  static int (*real)(const char*, const char*);
+  if (real == NULL)
+    real = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+  const char* fail = getenv("SHIM_RENAME_ERRNO");
+  if (fail != NULL) {
+    errno = atoi(fail);
+    return -1;
+  }
+  return real(from, to);
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t count, off_t offset) {
+  return pwrite(fd, buf, count, offset);
+}

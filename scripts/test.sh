@@ -5,6 +5,8 @@
 #     (build-asan/);
 #   - the generated module compiled with TypeScript and run in Node.js;
 #   - installing, and building the Debian package;
+#   - the release tarball (scripts/release.sh, into build-release/dist/): its
+#     checksum, its contents, and the packed static binary run on the demo;
 #   - the fuzz target: its corpus replayed, then fuzzing for a bounded time
 #     (MARLIX_FUZZ_SECONDS, default 60; 0 replays only);
 #   - marlix -check on the demo repository's committed dict.ts.
@@ -29,6 +31,8 @@ ctest --test-dir build-asan --output-on-failure
 
 tests/typescript/run.sh build/marlix
 bash tests/packaging_test.sh build
+tarball=$(scripts/release.sh build-release/dist)
+bash tests/release_test.sh "$tarball"
 fuzz/run.sh "${MARLIX_FUZZ_SECONDS:-60}"
 
 (cd demo && ../build/marlix -check)

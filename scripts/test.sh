@@ -4,7 +4,7 @@
 #     and again under AddressSanitizer and UndefinedBehaviorSanitizer
 #     (build-asan/);
 #   - the generated module compiled with TypeScript and run in Node.js;
-#   - installing, and building the Debian package;
+#   - installing, and building the Debian package (checked with lintian);
 #   - the release tarball (scripts/release.sh, into build-release/dist/): its
 #     checksum, its contents, and the packed static binary run on the demo;
 #   - the fuzz target: its corpus replayed, then fuzzing for a bounded time
@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc-dev \
-  libgtest-dev tzdata clang libclang-rt-dev dpkg-dev file man-db groff-base
+  libgtest-dev tzdata clang libclang-rt-dev dpkg-dev file man-db groff-base lintian
 # Node.js may come from elsewhere than Debian's package; only a missing npm
 # asks for Debian's.
 if ! command -v npm >/dev/null; then

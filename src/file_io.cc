@@ -1,10 +1,19 @@
 #include "file_io.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+// getentropy(3): glibc 2.25 and later and macOS declare it in
+// <sys/random.h>; elsewhere the bytes come from /dev/urandom.
+#if ((defined(__GLIBC__) &&                                            \
+      (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 25))) || \
+     defined(__APPLE__)) &&                                            \
+    !MARLIX_FORCE_FALLBACKS
+#include <sys/random.h>
+#define MARLIX_HAVE_GETENTROPY 1
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +21,8 @@
 #include <cstring>
 #include <memory>
 #include <utility>
+
+#include "errno_text.h"
 
 namespace marlix {
 
@@ -140,6 +151,26 @@ Status writeInPlace(const std::string& path, const std::string& target,
   return Ok{};
 }
 
+// Fills `buf` with random bytes; false when the system gives none.
+bool systemRandom(unsigned char* buf, std::size_t size) {
+#ifdef MARLIX_HAVE_GETENTROPY
+  // At most 256 bytes per call.
+  return size <= 256 && getentropy(buf, size) == 0;
+#else
+  Fd fd(openRetrying("/dev/urandom", O_RDONLY | O_CLOEXEC, 0));
+  if (fd.get() < 0)
+    return false;
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = readRetrying(fd.get(), buf + got, size - got);
+    if (n <= 0)
+      return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+#endif
+}
+
 // Creates a fresh file next to `target` with O_EXCL. The creation mode 0644
 // goes through the umask (and any default ACL) exactly as for a plain create.
 int createTemp(const std::string& target, std::string* name) {
@@ -152,7 +183,7 @@ int createTemp(const std::string& target, std::string* name) {
                                        target.substr(slash + 1) + ".tmp";
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     unsigned char rnd[8];
-    if (getrandom(rnd, sizeof rnd, 0) != static_cast<ssize_t>(sizeof rnd)) {
+    if (!systemRandom(rnd, sizeof rnd)) {
       struct timespec ts;
       clock_gettime(CLOCK_MONOTONIC, &ts);
       unsigned long long seed =
@@ -179,7 +210,7 @@ int createTemp(const std::string& target, std::string* name) {
 }  // namespace
 
 std::string errnoText(int err) {
-  const char* desc = strerrordesc_np(err);
+  const char* desc = errnoDescription(err);
   if (desc == nullptr)
     return "errno " + std::to_string(err);
   std::string text(desc);

@@ -21,7 +21,7 @@ mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
 BUILD=$SRC/build-release
 
-scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc-dev >&2
+scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc-dev libxxhash-dev >&2
 
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMARLIX_STATIC=ON \
   -DMARLIX_TESTS=OFF -DMARLIX_BENCH=OFF >/dev/null

@@ -2,18 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
-
-// getentropy(3): glibc 2.25 and later and macOS declare it in
-// <sys/random.h>; elsewhere the bytes come from /dev/urandom.
-#if ((defined(__GLIBC__) &&                                            \
-      (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 25))) || \
-     defined(__APPLE__)) &&                                            \
-    !MARLIX_FORCE_FALLBACKS
-#include <sys/random.h>
-#define MARLIX_HAVE_GETENTROPY 1
-#endif
 
 #include <algorithm>
 #include <cctype>
@@ -23,6 +12,7 @@
 #include <utility>
 
 #include "errno_text.h"
+#include "random_bytes.h"
 
 namespace marlix {
 
@@ -151,26 +141,6 @@ Status writeInPlace(const std::string& path, const std::string& target,
   return Ok{};
 }
 
-// Fills `buf` with random bytes; false when the system gives none.
-bool systemRandom(unsigned char* buf, std::size_t size) {
-#ifdef MARLIX_HAVE_GETENTROPY
-  // At most 256 bytes per call.
-  return size <= 256 && getentropy(buf, size) == 0;
-#else
-  Fd fd(openRetrying("/dev/urandom", O_RDONLY | O_CLOEXEC, 0));
-  if (fd.get() < 0)
-    return false;
-  std::size_t got = 0;
-  while (got < size) {
-    ssize_t n = readRetrying(fd.get(), buf + got, size - got);
-    if (n <= 0)
-      return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
-#endif
-}
-
 // Creates a fresh file next to `target` with O_EXCL. The creation mode 0644
 // goes through the umask (and any default ACL) exactly as for a plain create.
 int createTemp(const std::string& target, std::string* name) {
@@ -183,18 +153,7 @@ int createTemp(const std::string& target, std::string* name) {
                                        target.substr(slash + 1) + ".tmp";
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     unsigned char rnd[8];
-    if (!systemRandom(rnd, sizeof rnd)) {
-      struct timespec ts;
-      clock_gettime(CLOCK_MONOTONIC, &ts);
-      unsigned long long seed =
-          static_cast<unsigned long long>(ts.tv_nsec) ^
-          (static_cast<unsigned long long>(getpid()) << 20) ^
-          static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ull;
-      for (unsigned char& b : rnd) {
-        b = static_cast<unsigned char>(seed);
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-      }
-    }
+    randomBytes(rnd, sizeof rnd);
     *name = prefix;
     for (unsigned char b : rnd)
       name->push_back(kChars[b % (sizeof kChars - 1)]);

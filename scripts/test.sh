@@ -3,6 +3,9 @@
 #   - unit tests and the end-to-end suites in a RelWithDebInfo build (build/),
 #     and again under AddressSanitizer and UndefinedBehaviorSanitizer
 #     (build-asan/);
+#   - unit tests and the end-to-end suites built with clang 14 and libc++,
+#     every portable fallback forced on (build-libcxx/; GoogleTest built from
+#     Debian's googletest source against libc++);
 #   - the generated module compiled with TypeScript and run in Node.js;
 #   - installing, and building the Debian package (checked with lintian);
 #   - the release tarball (scripts/release.sh, into build-release/dist/): its
@@ -14,7 +17,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc-dev libxxhash-dev \
-  libgtest-dev tzdata clang libclang-rt-dev dpkg-dev file man-db groff-base lintian
+  libgtest-dev tzdata clang libclang-rt-dev dpkg-dev file man-db groff-base lintian \
+  libc++-14-dev libc++abi-14-dev googletest
 # Node.js may come from elsewhere than Debian's package; only a missing npm
 # asks for Debian's.
 if ! command -v npm >/dev/null; then
@@ -28,6 +32,18 @@ ctest --test-dir build --output-on-failure
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMARLIX_SANITIZE=ON -DMARLIX_TESTS=ON
 cmake --build build-asan -j2
 ctest --test-dir build-asan --output-on-failure
+
+# Debian's libgtest is built for libstdc++; the libc++ build compiles its own.
+cmake -S . -B build-libcxx -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ \
+  -DMARLIX_FORCE_FALLBACKS=ON -DMARLIX_GTEST_SOURCE=/usr/src/googletest -DMARLIX_TESTS=ON
+cmake --build build-libcxx -j"$(nproc)"
+if ! ldd build-libcxx/marlix | grep -q 'libc++\.so'; then
+  echo "build-libcxx/marlix is not linked with libc++" >&2
+  exit 1
+fi
+ctest --test-dir build-libcxx --output-on-failure
 
 tests/typescript/run.sh build/marlix
 bash tests/packaging_test.sh build

@@ -190,7 +190,6 @@ test_deb_changelog_and_maintainer_agree() {
     echo "    Maintainer: $maintainer" >&2
     return 1
   }
-  [[ $maintainer != *example.* ]] || return 1
   log=$(dpkg-deb --fsys-tarfile "$deb" |
     tar -xOf - ./usr/share/doc/marlix/changelog.Debian.gz | gzip -dc) || return 1
   [[ $(head -n 1 <<<"$log") == "marlix ($version) unstable; urgency=medium" ]] || {

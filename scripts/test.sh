@@ -39,8 +39,9 @@ cmake -S . -B build-libcxx -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ \
   -DMARLIX_FORCE_FALLBACKS=ON -DMARLIX_GTEST_SOURCE=/usr/src/googletest -DMARLIX_TESTS=ON
 cmake --build build-libcxx -j"$(nproc)"
-if ! ldd build-libcxx/marlix | grep -q 'libc++\.so'; then
-  echo "build-libcxx/marlix is not linked with libc++" >&2
+libs=$(ldd build-libcxx/marlix)
+if [[ $libs != *libc++.so* ]]; then
+  echo "build-libcxx/marlix is not linked with libc++: $libs" >&2
   exit 1
 fi
 ctest --test-dir build-libcxx --output-on-failure

@@ -104,7 +104,11 @@ test_binary_is_static() {
     echo "    ldd: $out" >&2
     return 1
   }
-  file "$BIN" | grep -q 'statically linked'
+  out=$(file "$BIN")
+  [[ $out == *"statically linked"* ]] || {
+    echo "    file: $out" >&2
+    return 1
+  }
 }
 
 # Write mode below the root, then -check from the root, then -check after the

@@ -1,7 +1,7 @@
 # Installation layout and the Debian package.
 #
 #   cmake --install <build> --prefix /usr/local      # plain install
-#   cd <build> && cpack -G DEB                       # marlix_<version>_<arch>.deb
+#   cd <build> && cpack -G DEB             # marlix_<version>-<revision>_<arch>.deb
 #
 # The version comes from project(marlix VERSION ...) in the top-level
 # CMakeLists.txt and nowhere else: the man page and the package take it from
@@ -38,8 +38,25 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/integration/gitattributes.example
 install(FILES ${PROJECT_SOURCE_DIR}/docs/integration/tools/marlix/main.go
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/tools/marlix)
 
-set(MARLIX_MAINTAINER "marlix authors <marlix@example.org>"
-    CACHE STRING "Maintainer field of the Debian package")
+# Whoever builds and publishes the package is its maintainer: set
+# -DMARLIX_MAINTAINER="Name <address>". Without it, DEBFULLNAME and DEBEMAIL
+# (the variables Debian's own tools read) give the field when DEBEMAIL is set,
+# and otherwise the neutral default below, which names no person.
+if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
+  set(marlix_default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+  string(STRIP "${marlix_default_maintainer}" marlix_default_maintainer)
+else()
+  set(marlix_default_maintainer "marlix maintainers <maintainers@marlix.invalid>")
+endif()
+set(MARLIX_MAINTAINER "${marlix_default_maintainer}"
+    CACHE STRING "Maintainer of the Debian package, \"Name <address>\"")
+if(NOT MARLIX_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+  message(FATAL_ERROR
+          "MARLIX_MAINTAINER must read \"Name <address>\", not \"${MARLIX_MAINTAINER}\"")
+endif()
+# The Debian revision: the package version is <project version>-<revision>.
+set(MARLIX_DEBIAN_REVISION 1
+    CACHE STRING "Debian revision of the package (the part after the hyphen)")
 
 set(CPACK_PACKAGE_NAME marlix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -56,9 +73,15 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MARLIX_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${MARLIX_DEBIAN_REVISION})
+# Copyright file, changelog and compressed man page, which Debian policy asks
+# for; cmake/DebianFiles.cmake adds them to the staged tree.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianFiles.cmake)
+set(CPACK_MARLIX_LICENSE_FILE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_MARLIX_DEBIAN_VERSION ${PROJECT_VERSION}-${MARLIX_DEBIAN_REVISION})
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# marlix_<version>_<arch>.deb, the Debian naming.
+# marlix_<version>-<revision>_<arch>.deb, the Debian naming.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends is worked out by dpkg-shlibdeps from the shared libraries the binary
 # links (libc, libstdc++, libyaml, libutf8proc), so it always matches the build.

@@ -3,13 +3,18 @@
 #   - unit tests and the end-to-end suites in a RelWithDebInfo build (build/),
 #     and again under AddressSanitizer and UndefinedBehaviorSanitizer
 #     (build-asan/);
+#   - unit tests and the end-to-end suites built with clang 14 and libc++,
+#     every portable fallback forced on (build-libcxx/; GoogleTest built from
+#     Debian's googletest source against libc++);
 #   - the generated module compiled with TypeScript and run in Node.js, and
 #     the demo's front end (demo/web) type-checked and run;
 #   - the files users copy into their repositories, tried with the real
 #     tools: docs/integration/ci-check.sh in git repositories, the prettier
 #     and ESLint ignore files in both layouts, the Go wrapper with go run,
 #     and the commands the README gives;
-#   - installing, and building the Debian package;
+#   - installing, and building the Debian package (checked with lintian);
+#   - the release tarball (scripts/release.sh, into build-release/dist/): its
+#     checksum, its contents, and the packed static binary run on the demo;
 #   - the fuzz target: its corpus replayed, then fuzzing for a bounded time
 #     (MARLIX_FUZZ_SECONDS, default 60; 0 replays only);
 #   - marlix -check on the demo repository's committed dict.ts.
@@ -18,7 +23,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc-dev \
   libxxhash-dev libgtest-dev tzdata clang libclang-rt-dev dpkg-dev file man-db groff-base \
-  python3 git golang-go
+  lintian libc++-14-dev libc++abi-14-dev googletest python3 git golang-go
 # Node.js may come from elsewhere than Debian's package; only a missing npm
 # asks for Debian's.
 if ! command -v npm >/dev/null; then
@@ -33,12 +38,27 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMARLIX_SANITIZE=ON -DMARLIX_
 cmake --build build-asan -j"$(nproc)"
 ctest --test-dir build-asan --output-on-failure
 
+# Debian's libgtest is built for libstdc++; the libc++ build compiles its own.
+cmake -S . -B build-libcxx -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DCMAKE_CXX_FLAGS=-stdlib=libc++ -DCMAKE_EXE_LINKER_FLAGS=-stdlib=libc++ \
+  -DMARLIX_FORCE_FALLBACKS=ON -DMARLIX_GTEST_SOURCE=/usr/src/googletest -DMARLIX_TESTS=ON
+cmake --build build-libcxx -j"$(nproc)"
+libs=$(ldd build-libcxx/marlix)
+if [[ $libs != *libc++.so* ]]; then
+  echo "build-libcxx/marlix is not linked with libc++: $libs" >&2
+  exit 1
+fi
+ctest --test-dir build-libcxx --output-on-failure
+
 tests/typescript/run.sh build/marlix
 bash tests/integration/ci_check_test.sh build/marlix
 bash tests/integration/formatters_test.sh build/marlix
 bash tests/integration/go_wrapper_test.sh build/marlix
 bash tests/integration/docs_test.sh build/marlix
 bash tests/packaging_test.sh build
+tarball=$(scripts/release.sh build-release/dist)
+bash tests/release_test.sh "$tarball"
 fuzz/run.sh "${MARLIX_FUZZ_SECONDS:-60}"
 
 (cd demo && ../build/marlix -check)

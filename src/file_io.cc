@@ -1,9 +1,7 @@
 #include "file_io.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +11,9 @@
 #include <memory>
 #include <utility>
 
+#include "errno_text.h"
 #include "exit_guard.h"
+#include "random_bytes.h"
 
 namespace marlix {
 
@@ -160,18 +160,7 @@ int createTemp(const std::string& target, std::string* name) {
                                        target.substr(slash + 1) + ".tmp";
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
     unsigned char rnd[8];
-    if (getrandom(rnd, sizeof rnd, 0) != static_cast<ssize_t>(sizeof rnd)) {
-      struct timespec ts;
-      clock_gettime(CLOCK_MONOTONIC, &ts);
-      unsigned long long seed =
-          static_cast<unsigned long long>(ts.tv_nsec) ^
-          (static_cast<unsigned long long>(getpid()) << 20) ^
-          static_cast<unsigned long long>(attempt) * 0x9E3779B97F4A7C15ull;
-      for (unsigned char& b : rnd) {
-        b = static_cast<unsigned char>(seed);
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-      }
-    }
+    randomBytes(rnd, sizeof rnd);
     *name = prefix;
     for (unsigned char b : rnd)
       name->push_back(kChars[b % (sizeof kChars - 1)]);
@@ -300,7 +289,7 @@ Status createInPlace(const std::string& path, const std::string& target,
 }  // namespace
 
 std::string errnoText(int err) {
-  const char* desc = strerrordesc_np(err);
+  const char* desc = errnoDescription(err);
   if (desc == nullptr)
     return "errno " + std::to_string(err);
   std::string text(desc);

@@ -1,10 +1,20 @@
 #include "yaml_resolve.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <system_error>
+
+// std::from_chars for double is missing from libc++ before 17 (and from
+// older Apple SDKs); std::strtod gives the same correctly rounded value.
+// marlix never calls setlocale, so strtod reads the "C" locale's decimal
+// point.
+#if defined(__cpp_lib_to_chars) && !MARLIX_FORCE_FALLBACKS
+#define MARLIX_HAVE_FLOAT_FROM_CHARS 1
+#endif
 
 namespace marlix {
 
@@ -338,11 +348,11 @@ std::int64_t leadingExponent(std::string_view s) {
 // A correctly rounded double of a text that looksLikeFloat. Fails on
 // overflow; an underflow gives zero (or a denormal) of the right sign.
 bool parseFloat(std::string_view s, double* out) {
-  const bool negative = s[0] == '-';
   std::string_view digits = s;
   if (s[0] == '+')
     digits.remove_prefix(1);
   double v = 0;
+#ifdef MARLIX_HAVE_FLOAT_FROM_CHARS
   const auto [ptr, ec] =
       std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (ptr != digits.data() + digits.size())
@@ -350,10 +360,23 @@ bool parseFloat(std::string_view s, double* out) {
   if (ec == std::errc::result_out_of_range) {
     if (leadingExponent(s) >= 0)
       return false;
-    v = negative ? -0.0 : 0.0;
+    v = s[0] == '-' ? -0.0 : 0.0;
   } else if (ec != std::errc()) {
     return false;
   }
+#else
+  // strtod wants a terminated string; it reports both ends of the range
+  // with ERANGE, and on underflow already gives the signed zero or the
+  // denormal that from_chars gives.
+  const std::string text(digits);
+  char* end = nullptr;
+  errno = 0;
+  v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size())
+    return false;
+  if (errno == ERANGE && leadingExponent(s) >= 0)
+    return false;
+#endif
   *out = v;
   return true;
 }

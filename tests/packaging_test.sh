@@ -9,7 +9,7 @@
 #   bash tests/packaging_test.sh BUILD_DIR
 #
 # Needs cmake/cpack, dpkg-deb, dpkg-shlibdeps and file (dpkg-dev, file), man
-# and groff (man-db, groff-base). Nothing outside a temporary directory is
+# and groff (man-db, groff-base), lintian. Nothing outside a temporary directory is
 # written, except what cpack itself keeps in BUILD_DIR (CPackConfig.cmake is
 # read, not changed).
 set -uo pipefail
@@ -19,7 +19,8 @@ if (($# != 1)) || [[ ! -f $1/CMakeCache.txt ]]; then
   exit 2
 fi
 BUILD=$(cd "$1" && pwd)
-for tool in cmake cpack dpkg-deb dpkg-shlibdeps file man groff; do
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps file man groff lintian; do
   if ! command -v "$tool" >/dev/null; then
     echo "packaging_test: $tool is not installed" >&2
     exit 2
@@ -104,6 +105,11 @@ test_man_page_renders_cleanly() {
   grep -qF 'dict.ts 与 openapi.yaml x-yav-dict 不一致:go run ./tools/marlix 后提交' <<<"$out"
 }
 
+# cache_value NAME: a variable's value in the build tree's CMake cache.
+cache_value() {
+  sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt"
+}
+
 test_deb_is_named_after_version_and_arch() {
   local deb version arch
   deb=$(deb_file) || return 1
@@ -113,7 +119,13 @@ test_deb_is_named_after_version_and_arch() {
   [[ $(basename "$deb") == "marlix_${version}_${arch}.deb" ]] || return 1
   [[ $(dpkg-deb -f "$deb" Package) == marlix ]] || return 1
   [[ $(dpkg-deb -f "$deb" Section) == devel ]] || return 1
-  # The man page carries the same version as the package.
+  # The project version and the Debian revision; the man page carries the
+  # project version.
+  [[ $version == "$(cache_value CMAKE_PROJECT_VERSION)-$(cache_value MARLIX_DEBIAN_REVISION)" ]] || {
+    echo "    Version: $version" >&2
+    return 1
+  }
+  version=${version%-*}
   grep -q "^\.TH MARLIX 1 .* \"marlix ${version//./\\.}\"" \
     "$PREFIX/share/man/man1/marlix.1"
 }
@@ -122,13 +134,91 @@ test_deb_holds_binary_man_page_and_docs() {
   local deb listing f
   deb=$(deb_file) || return 1
   listing=$(dpkg-deb -c "$deb" | awk '{print $NF}') || return 1
-  for f in ./usr/bin/marlix ./usr/share/man/man1/marlix.1 \
-    ./usr/share/doc/marlix/README.md ./usr/share/doc/marlix/LICENSE; do
+  for f in ./usr/bin/marlix ./usr/share/man/man1/marlix.1.gz \
+    ./usr/share/doc/marlix/README.md ./usr/share/doc/marlix/copyright \
+    ./usr/share/doc/marlix/changelog.Debian.gz; do
     grep -qxF "$f" <<<"$listing" || {
       echo "    $f not in the package" >&2
       return 1
     }
   done
+  # The copyright file holds the licence; an uncompressed man page would be
+  # a second copy.
+  for f in ./usr/share/doc/marlix/LICENSE ./usr/share/man/man1/marlix.1; do
+    if grep -qxF "$f" <<<"$listing"; then
+      echo "    $f in the package" >&2
+      return 1
+    fi
+  done
+}
+
+# The packaged man page is the installed one, compressed.
+test_deb_man_page_is_the_installed_one() {
+  local deb
+  deb=$(deb_file) || return 1
+  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/man/man1/marlix.1.gz |
+    gzip -dc | cmp - "$PREFIX/share/man/man1/marlix.1"
+}
+
+# The copyright file is LICENSE in the machine-readable layout: its licence
+# paragraph, unfolded, gives back LICENSE's text after the copyright line.
+test_deb_copyright_carries_the_license() {
+  local deb file holders want got
+  deb=$(deb_file) || return 1
+  file=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/marlix/copyright) ||
+    return 1
+  [[ $(head -n 1 <<<"$file") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+    return 1
+  holders=$(sed -n 's/^Copyright (c) //p' "$SRC/LICENSE")
+  grep -qxF "Copyright: $holders" <<<"$file" || return 1
+  grep -qxF "License: Expat" <<<"$file" || return 1
+  want=$(sed '1,/^Copyright (c) /d' "$SRC/LICENSE" | sed '/./,$!d')
+  got=$(sed '1,/^License: Expat$/d' <<<"$file" | sed 's/^ //; s/^\.$//')
+  [[ $got == "$want" ]] || {
+    echo "    licence text differs: $(diff <(echo "$want") <(echo "$got"))" >&2
+    return 1
+  }
+}
+
+# The changelog names this version and the maintainer of the control file,
+# which is MARLIX_MAINTAINER.
+test_deb_changelog_and_maintainer_agree() {
+  local deb log maintainer version
+  deb=$(deb_file) || return 1
+  maintainer=$(dpkg-deb -f "$deb" Maintainer)
+  version=$(dpkg-deb -f "$deb" Version)
+  [[ $maintainer == "$(cache_value MARLIX_MAINTAINER)" ]] || {
+    echo "    Maintainer: $maintainer" >&2
+    return 1
+  }
+  log=$(dpkg-deb --fsys-tarfile "$deb" |
+    tar -xOf - ./usr/share/doc/marlix/changelog.Debian.gz | gzip -dc) || return 1
+  [[ $(head -n 1 <<<"$log") == "marlix ($version) unstable; urgency=medium" ]] || {
+    echo "    changelog starts: $(head -n 1 <<<"$log")" >&2
+    return 1
+  }
+  grep -qE "^ -- ${maintainer//./\\.}  [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} \+0000$" \
+    <<<"$log"
+}
+
+# lintian reports no error. Its remaining warnings and notes are listed on
+# standard output.
+test_deb_passes_lintian() {
+  local deb out rc line
+  deb=$(deb_file) || return 1
+  # lintian warns on standard error when it runs as root; its tags go to
+  # standard output.
+  out=$(lintian --display-info --fail-on error "$deb" 2>/dev/null)
+  rc=$?
+  if [[ -n $out ]]; then
+    while IFS= read -r line; do
+      echo "    lintian: $line"
+    done <<<"$out"
+  fi
+  if ((rc != 0)) || grep -q '^E: ' <<<"$out"; then
+    echo "    lintian reports errors (status $rc)" >&2
+    return 1
+  fi
 }
 
 test_deb_depends_on_the_linked_libraries() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace marlix {
 
@@ -35,7 +36,7 @@ bool codeLess(const SortKey& a, const SortKey& b) {
 // the bytes all prefixes share; then whole codes inside each run of equal
 // prefixes. Dictionaries hold up to millions of codes in shuffled order,
 // where this is several times faster than comparing.
-void sortByCode(LargeVector<SortKey>& keys) {
+void sortByCode(std::vector<SortKey>& keys) {
   const std::size_t n = keys.size();
   if (n < 1024) {
     std::sort(keys.begin(), keys.end(), codeLess);
@@ -46,7 +47,7 @@ void sortByCode(LargeVector<SortKey>& keys) {
     for (int b = 0; b < 8; ++b)
       ++counts[b][(k.prefix >> (8 * b)) & 0xFF];
   }
-  LargeVector<SortKey> spare(n);
+  std::vector<SortKey> spare(n);
   SortKey* from = keys.data();
   SortKey* to = spare.data();
   for (int b = 0; b < 8; ++b) {
@@ -78,11 +79,11 @@ void sortByCode(LargeVector<SortKey>& keys) {
 }  // namespace
 
 Result<Dict> takeDictionary(const Document& doc) {
-  const Value* node = doc.has_root ? doc.dict : nullptr;
+  const Value* node = doc.has_root ? doc.kept : nullptr;
   if (node == nullptr || node->kind != Kind::TextMap || node->entries.empty()) {
     return Error{std::string(kNoDictMessage)};
   }
-  LargeVector<SortKey> keys;
+  std::vector<SortKey> keys;
   keys.reserve(node->entries.size());
   for (const Entry& e : node->entries) {
     keys.push_back(SortKey{prefixOf(e.key->text), &e});

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "dict_source.h"
-#include "large_memory.h"
 #include "value.h"
 
 namespace marlix {
@@ -19,10 +18,9 @@ void appendDisplayText(const Value& value, std::string* out);
 // value is exactly `text`: \\, \', \n, \r, \u2028, \u2029, other control
 // characters (but tab) and DEL as \xNN; every other byte unchanged.
 void appendTsLiteralBody(std::string_view text, std::string* out);
-void appendTsLiteralBody(std::string_view text, LargeString* out);
 
 // The whole dictionary module: header, one entry line per code in the given
 // order, the lookup function.
-LargeString renderModule(const Dict& dict);
+std::string renderModule(const Dict& dict);
 
 }  // namespace marlix

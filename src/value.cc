@@ -6,8 +6,6 @@
 #include <new>
 #include <type_traits>
 
-#include "large_memory.h"
-
 namespace marlix {
 
 static_assert(std::is_trivially_destructible_v<Value>);
@@ -17,12 +15,10 @@ static_assert(std::is_trivially_destructible_v<Entry>);
 
 namespace {
 
-// Blocks are large (see large_memory.h), so a large dictionary costs a few
-// page faults rather than thousands; only a small document's first block
-// comes from the heap, as such a document fills only a little of it.
-constexpr std::size_t kBlockSize = kHugePage;
+// A small document fills only a little of the first block; later blocks
+// are large, so a large dictionary takes few of them.
+constexpr std::size_t kBlockSize = std::size_t{2} << 20;
 constexpr std::size_t kFirstBlockSize = std::size_t{128} << 10;
-static_assert(kFirstBlockSize < kLargeBytes);
 
 int kindRank(Kind k) {
   switch (k) {
@@ -54,7 +50,7 @@ int cmp(T a, T b) {
 
 Arena::~Arena() {
   for (const Block& b : blocks_)
-    LargeAllocator<std::byte>().deallocate(b.base, b.size);
+    delete[] b.base;
 }
 
 void* Arena::allocate(std::size_t size, std::size_t align) {
@@ -62,9 +58,9 @@ void* Arena::allocate(std::size_t size, std::size_t align) {
       (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
   if (next_ == nullptr || pad + size > left_) {
     std::size_t block = kFirstBlockSize;
-    if (!blocks_.empty() || expectLarge_ || size + align > kFirstBlockSize)
+    if (!blocks_.empty() || size + align > kFirstBlockSize)
       block = (size + align + kBlockSize - 1) / kBlockSize * kBlockSize;
-    std::byte* base = LargeAllocator<std::byte>().allocate(block);
+    std::byte* base = new std::byte[block];
     blocks_.push_back(Block{base, block});
     next_ = base;
     left_ = block;

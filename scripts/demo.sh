@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc-dev
+scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc-dev libxxhash-dev
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLIX_TESTS=OFF
 cmake --build build -j2 --target marlix

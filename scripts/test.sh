@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc-dev \
+scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc-dev libxxhash-dev \
   libgtest-dev tzdata clang libclang-rt-dev dpkg-dev file man-db groff-base
 # Node.js may come from elsewhere than Debian's package; only a missing npm
 # asks for Debian's.

@@ -1,6 +1,5 @@
 #include "anchor_table.h"
 
-#include <functional>
 #include <limits>
 
 namespace marlix {
@@ -9,10 +8,6 @@ std::uint64_t addCost(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b
              ? std::numeric_limits<std::uint64_t>::max()
              : a + b;
-}
-
-std::size_t AnchorTable::Hash::operator()(const std::string& s) const {
-  return std::hash<std::string>()(s);
 }
 
 void AnchorTable::open(std::string_view name) {

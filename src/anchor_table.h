@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "report.h"
+#include "text_hash.h"
 #include "value.h"
 
 namespace marlix {
@@ -28,7 +29,7 @@ class AnchorTable {
   static constexpr std::uint64_t kAliasAllowance = std::uint64_t{64} << 20;
   static constexpr std::uint64_t kAliasFactor = 4;
 
-  AnchorTable() = default;
+  explicit AnchorTable(const TextHash& hash) : anchors_(0, Hash{hash}) {}
 
   // An anchored node opens: an alias to it inside itself is refused, and a
   // redefinition takes effect from here on.
@@ -43,7 +44,8 @@ class AnchorTable {
 
  private:
   struct Hash {
-    std::size_t operator()(const std::string& s) const;
+    TextHash hash;
+    std::size_t operator()(const std::string& s) const { return hash(s); }
   };
   std::unordered_map<std::string, Anchored, Hash> anchors_;
   std::uint64_t spent_ = 0;

@@ -16,45 +16,6 @@ constexpr std::int32_t kNoGroup = -1;
 constexpr std::uint32_t kScanKeys = 16;
 constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 
-std::uint64_t load64(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
-std::uint32_t load32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-  h = (h ^ v) * 0x9e3779b97f4a7c15u;
-  return h ^ h >> 29;
-}
-
-// A hash of a key's text and kind (`size` carries both).
-std::uint32_t hashKey(std::string_view text, std::uint32_t size) {
-  const char* p = text.data();
-  std::size_t n = text.size();
-  std::uint64_t h = size;
-  if (n >= 8) {
-    for (; n > 8; p += 8, n -= 8)
-      h = mix(h, load64(p));
-    h = mix(h, load64(p + n - 8));
-  } else if (n >= 4) {
-    h = mix(h, load32(p) | std::uint64_t{load32(p + n - 4)} << 32);
-  } else if (n > 0) {
-    auto byte = [&](std::size_t i) {
-      return std::uint64_t{static_cast<unsigned char>(p[i])};
-    };
-    h = mix(h, byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16);
-  }
-  h ^= h >> 32;
-  h *= 0xd6e8feb86659fd93u;
-  return static_cast<std::uint32_t>(h >> 32);
-}
-
 }  // namespace
 
 // Key texts of the open mappings. Mappings nest, so their texts are freed in
@@ -136,7 +97,8 @@ struct KeyChecker::Record {
   std::int32_t group;
 };
 
-KeyChecker::KeyChecker() : texts_(std::make_unique<TextStack>()) {}
+KeyChecker::KeyChecker(const TextHash& hash)
+    : hash_(hash), texts_(std::make_unique<TextStack>()) {}
 KeyChecker::~KeyChecker() = default;
 
 void KeyChecker::open() {
@@ -266,7 +228,7 @@ void KeyChecker::key(std::string_view text, bool isAlias, int line) {
   const std::uint32_t pos = static_cast<std::uint32_t>(keys_.size());
   const std::uint32_t size =
       static_cast<std::uint32_t>(text.size()) | (isAlias ? kAliasBit : 0);
-  const std::uint32_t hash = hashKey(text, size);
+  const std::uint32_t hash = hashKey(text);
   std::size_t slot = kNoSlot;
   const std::int32_t prev = find(lv, text, size, hash, &slot);
   KeyRec rec{nullptr, size, hash, static_cast<std::uint32_t>(line), kNoGroup};

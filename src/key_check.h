@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text_hash.h"
+
 namespace marlix {
 
 // The duplicate-key check over the open mappings of a document. Two keys of
@@ -21,7 +23,7 @@ class KeyChecker {
   // are.
   static constexpr std::uint64_t kMaxItems = 1000;
 
-  KeyChecker();
+  explicit KeyChecker(const TextHash& hash);
   KeyChecker(const KeyChecker&) = delete;
   KeyChecker& operator=(const KeyChecker&) = delete;
   ~KeyChecker();
@@ -54,6 +56,11 @@ class KeyChecker {
   void noteDuplicate(const Level& lv, std::uint32_t prev, std::uint32_t pos,
                      std::string_view text, int line);
 
+  std::uint32_t hashKey(std::string_view text) const {
+    return static_cast<std::uint32_t>(hash_(text) >> 32);
+  }
+
+  TextHash hash_;
   std::vector<KeyRec> keys_;  // the keys of every open mapping, in order
   std::vector<Level> levels_;
   std::size_t depth_ = 0;  // levels_[0, depth_) are open

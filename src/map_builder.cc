@@ -1,7 +1,6 @@
 #include "map_builder.h"
 
 #include <algorithm>
-#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -13,26 +12,36 @@ bool isCollectionKind(Kind k) {
   return k == Kind::List || k == Kind::TextMap || k == Kind::GenMap;
 }
 
+// Keys by kind and value, seeded: texts by their bytes, numbers and
+// date-times by the bytes of their value.
 struct KeyHash {
+  TextHash hash;
+  template <class T>
+  std::size_t bytesOf(const T& v) const {
+    return hash(std::string_view(reinterpret_cast<const char*>(&v), sizeof v));
+  }
   std::size_t operator()(const Value* v) const {
-    std::size_t h = static_cast<std::size_t>(v->kind) * 0x9e3779b97f4a7c15ull;
+    const std::size_t kind =
+        static_cast<std::size_t>(v->kind) * 0x9e3779b97f4a7c15ull;
     switch (v->kind) {
       case Kind::Text:
-        return h ^ std::hash<std::string_view>()(v->text);
+        return kind ^ hash(v->text);
       case Kind::Int:
-        return h ^ std::hash<std::int64_t>()(v->i);
+        return kind ^ bytesOf(v->i);
       case Kind::Uint:
-        return h ^ std::hash<std::uint64_t>()(v->u);
-      case Kind::Float:
-        return h ^ std::hash<double>()(v->f == 0 ? 0.0 : v->f);
+        return kind ^ bytesOf(v->u);
+      case Kind::Float: {
+        const double f = v->f == 0 ? 0.0 : v->f;  // +0 and -0 are one key
+        return kind ^ bytesOf(f);
+      }
       case Kind::Bool:
-        return h ^ static_cast<std::size_t>(v->b);
-      case Kind::Time:
-        return h ^ std::hash<std::uint64_t>()(
-                       static_cast<std::uint64_t>(v->time.sec) * 1000000007u +
-                       static_cast<std::uint64_t>(v->time.nsec));
+        return kind ^ static_cast<std::size_t>(v->b);
+      case Kind::Time: {
+        const std::int64_t t[2] = {v->time.sec, v->time.nsec};
+        return kind ^ bytesOf(t);
+      }
       default:
-        return h;
+        return kind;
     }
   }
 };
@@ -71,12 +80,13 @@ const Value* newMapping(bool textKeyed, std::span<const Entry> entries,
 
 const Value* buildMapping(std::span<const Entry> entries,
                           std::span<const Value* const> sources, bool textKeyed,
-                          bool mayRepeat, Arena& arena) {
+                          bool mayRepeat, const TextHash& hash, Arena& arena) {
   if (!mayRepeat && sources.empty() && textKeyed)
     return newMapping(textKeyed, entries, arena);
   std::vector<Entry> out;
   out.reserve(entries.size());
-  std::unordered_map<const Value*, std::size_t, KeyHash, KeyEq> index;
+  std::unordered_map<const Value*, std::size_t, KeyHash, KeyEq> index(
+      entries.size(), KeyHash{hash});
   for (const Entry& e : entries) {
     auto [it, fresh] = index.emplace(e.key, out.size());
     if (fresh) {
@@ -97,7 +107,7 @@ const Value* buildMapping(std::span<const Entry> entries,
 
 const Value* lookupMapping(std::string_view key, const Value* explicitValue,
                            std::span<const Value* const> sources,
-                           Arena& arena) {
+                           const TextHash& hash, Arena& arena) {
   if (explicitValue == nullptr && sources.empty())
     return nullptr;
   std::vector<Entry> entries;
@@ -107,7 +117,7 @@ const Value* lookupMapping(std::string_view key, const Value* explicitValue,
     k->text = arena.copyText(key);
     entries.push_back(Entry{k, explicitValue});
   }
-  const Value* m = buildMapping(entries, sources, true, true, arena);
+  const Value* m = buildMapping(entries, sources, true, true, hash, arena);
   for (const Entry& e : m->entries) {
     if (e.key->text == key)
       return e.value;

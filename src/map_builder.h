@@ -3,6 +3,7 @@
 #include <span>
 #include <string_view>
 
+#include "text_hash.h"
 #include "value.h"
 
 namespace marlix {
@@ -16,12 +17,13 @@ namespace marlix {
 // without it and without sources the entries are copied as they are.
 const Value* buildMapping(std::span<const Entry> entries,
                           std::span<const Value* const> sources, bool textKeyed,
-                          bool mayRepeat, Arena& arena);
+                          bool mayRepeat, const TextHash& hash, Arena& arena);
 
 // The value a text-keyed mapping built as above would hold under `key`:
 // the explicit value when there is one (null when not), else the first
 // source's that has the key; null when none has it.
 const Value* lookupMapping(std::string_view key, const Value* explicitValue,
-                           std::span<const Value* const> sources, Arena& arena);
+                           std::span<const Value* const> sources,
+                           const TextHash& hash, Arena& arena);
 
 }  // namespace marlix

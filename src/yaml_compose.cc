@@ -25,8 +25,12 @@ std::string lineText(int line, std::string_view problem) {
 }  // namespace
 
 Composer::Composer(std::string_view keepKey, Arena& arena, KeyChecker& keys,
-                   AnchorTable& anchors)
-    : keepKey_(keepKey), arena_(arena), keys_(keys), anchors_(anchors) {}
+                   AnchorTable& anchors, const TextHash& hash)
+    : keepKey_(keepKey),
+      arena_(arena),
+      keys_(keys),
+      anchors_(anchors),
+      hash_(hash) {}
 
 void Composer::defer(int line, std::string_view problem) {
   if (out_.deferred.empty())
@@ -210,7 +214,7 @@ Status Composer::onEnd(bool isMap) {
   if (f.st.keep) {
     if (isMap) {
       node.value = buildMapping(f.entries, f.mergeSources, f.st.textKeyed,
-                                f.st.mayRepeat, arena_);
+                                f.st.mayRepeat, hash_, arena_);
       node.kind = node.value->kind;
     } else {
       Value* v = arena_.newValue();
@@ -305,7 +309,8 @@ Status Composer::attach(const Node& node) {
 
 Composed Composer::finish() {
   if (isMapKind(out_.rootKind))
-    out_.kept = lookupMapping(keepKey_, keptExplicit_, rootMerges_, arena_);
+    out_.kept =
+        lookupMapping(keepKey_, keptExplicit_, rootMerges_, hash_, arena_);
   return std::move(out_);
 }
 

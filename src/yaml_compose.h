@@ -35,7 +35,7 @@ class Composer {
   static constexpr std::size_t kMaxDepth = 10000;
 
   Composer(std::string_view keepKey, Arena& arena, KeyChecker& keys,
-           AnchorTable& anchors);
+           AnchorTable& anchors, const TextHash& hash);
 
   // Takes the next event; fails for an error that ends decoding at once.
   Status feed(const Event& ev);
@@ -105,6 +105,7 @@ class Composer {
   Arena& arena_;
   KeyChecker& keys_;
   AnchorTable& anchors_;
+  TextHash hash_;
   std::vector<Frame> frames_;  // frames_[0, depth_) are open
   std::size_t depth_ = 0;
   std::uint64_t documentBytes_ = 0;

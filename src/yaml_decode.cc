@@ -68,11 +68,12 @@ Result<Document> decideOutcome(DecodeOutcome&& o) {
 }
 
 Result<Document> decodeDocument(ByteSource& source, std::string_view keepKey,
-                                Arena& arena, std::uint64_t sizeHint) {
+                                Arena& arena, const TextHash& hash,
+                                std::uint64_t sizeHint) {
   EventSource events(source);
-  KeyChecker keys;
-  AnchorTable anchors;
-  Composer composer(keepKey, arena, keys, anchors);
+  KeyChecker keys(hash);
+  AnchorTable anchors(hash);
+  Composer composer(keepKey, arena, keys, anchors, hash);
   DecodeOutcome o;
   while (!composer.done()) {
     Event ev;
@@ -94,9 +95,10 @@ Result<Document> decodeDocument(ByteSource& source, std::string_view keepKey,
 }
 
 Result<Document> decodeDocument(std::string_view bytes,
-                                std::string_view keepKey, Arena& arena) {
+                                std::string_view keepKey, Arena& arena,
+                                const TextHash& hash) {
   StringSource source(bytes);
-  return decodeDocument(source, keepKey, arena, bytes.size());
+  return decodeDocument(source, keepKey, arena, hash, bytes.size());
 }
 
 Result<Document> decodeFile(const std::string& path, std::string_view keepKey,
@@ -105,7 +107,8 @@ Result<Document> decodeFile(const std::string& path, std::string_view keepKey,
   if (!reader)
     return Error{reader.error()};
   FileSource source(*reader);
-  return decodeDocument(source, keepKey, arena, reader->sizeHint());
+  return decodeDocument(source, keepKey, arena, TextHash::fromRandomSeed(),
+                        reader->sizeHint());
 }
 
 }  // namespace marlix

@@ -6,6 +6,7 @@
 
 #include "key_check.h"
 #include "report.h"
+#include "text_hash.h"
 #include "value.h"
 #include "yaml_compose.h"
 #include "yaml_events.h"
@@ -25,14 +26,16 @@ struct Document {
 // document's expected size, for the alias budget (0: unknown; the bytes
 // read so far count then). Errors carry the reader's texts ("yaml: ...").
 Result<Document> decodeDocument(ByteSource& source, std::string_view keepKey,
-                                Arena& arena, std::uint64_t sizeHint = 0);
+                                Arena& arena, const TextHash& hash,
+                                std::uint64_t sizeHint = 0);
 
 // The same for a document in memory.
-Result<Document> decodeDocument(std::string_view bytes,
-                                std::string_view keepKey, Arena& arena);
+Result<Document> decodeDocument(
+    std::string_view bytes, std::string_view keepKey, Arena& arena,
+    const TextHash& hash = TextHash::fromRandomSeed());
 
-// The same for the file at `path`, read in pieces; fails with
-// "open <path>: ..." or "read <path>: ..." as well.
+// The same for the file at `path`, read in pieces, with a hash seeded anew;
+// fails with "open <path>: ..." or "read <path>: ..." as well.
 Result<Document> decodeFile(const std::string& path, std::string_view keepKey,
                             Arena& arena);
 

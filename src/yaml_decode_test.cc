@@ -372,7 +372,7 @@ class PieceSource : public ByteSource {
 std::string decodePieces(const std::string& yaml, std::size_t failAt) {
   Arena arena;
   PieceSource source(yaml, failAt);
-  auto doc = decodeDocument(source, kDictKey, arena);
+  auto doc = decodeDocument(source, kDictKey, arena, TextHash(7));
   if (!doc)
     return "ERR " + doc.error();
   if (!doc->has_root)
@@ -439,7 +439,7 @@ TEST(DecodeDocument, ReadErrorsWin) {
   Arena arena;
   const std::string two = good + "---\n" + std::string(200000, '#') + "\n";
   PieceSource source(two, std::string::npos);
-  ASSERT_TRUE(decodeDocument(source, kDictKey, arena));
+  ASSERT_TRUE(decodeDocument(source, kDictKey, arena, TextHash(7)));
   EXPECT_EQ(source.given(), two.size());
 }
 
@@ -475,6 +475,37 @@ TEST(TakeDictionary, AcceptsOnlyANonEmptyTextKeyedMapping) {
         got += std::string(e.code) + " ";
     }
     EXPECT_EQ(got, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace marlix
+
+namespace marlix {
+namespace {
+
+// Every table keyed by document text is seeded; what is decoded, and the
+// order of every report, must not depend on the seed.
+TEST(DecodeDocument, OutputDoesNotDependOnTheSeed) {
+  std::string doc = "base: &base {E5: five, 7: seven, 1.5: x}\n";
+  doc += "x-yav-dict:\n  <<: [*base, {E6: six, E5: later}]\n";
+  for (int i = 0; i < 300; ++i)
+    doc += "  E" + std::to_string(i * 7919 % 1000) + ": t" +
+           std::to_string(i) + "\n";
+  doc += "g: {<<: *base, 7: own, 2024-01-02: d, true: b}\n";
+  std::string dups = "m:\n";
+  for (int i = 0; i < 40; ++i)
+    dups += "  k" + std::to_string(i % 9) + ": " + std::to_string(i) + "\n";
+  for (const std::string& yaml : {doc, doc + dups}) {
+    std::string first;
+    for (std::uint64_t seed : {0ull, 1ull, 0x9e3779b97f4a7c15ull, ~0ull}) {
+      Arena arena;
+      auto got = decodeDocument(yaml, kDictKey, arena, TextHash(seed));
+      std::string pic = got ? picture(*got->kept) : "ERR " + got.error();
+      if (first.empty())
+        first = pic;
+      EXPECT_EQ(pic, first) << "seed " << seed;
+    }
   }
 }
 

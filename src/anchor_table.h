@@ -21,9 +21,10 @@ struct Anchored {
 
 // Anchors and the aliases that use them. Aliases share their anchored value,
 // so a small document can name an enormous expansion: each node has a cost,
-// what rendering it can take at most, and each alias adds the cost of its
-// node to a running sum. The sum may exceed kAliasFactor times the size of
-// the document only by kAliasAllowance before decoding stops.
+// the most its display text can take in the module (see the cost functions
+// below), and each alias adds the cost of its node to a running sum. The sum
+// may exceed kAliasFactor times the size of the document only by
+// kAliasAllowance before decoding stops, which bounds the module's size.
 class AnchorTable {
  public:
   static constexpr std::uint64_t kAliasAllowance = std::uint64_t{64} << 20;
@@ -53,5 +54,14 @@ class AnchorTable {
 
 // a + b, saturating.
 std::uint64_t addCost(std::uint64_t a, std::uint64_t b);
+
+// The cost of a decoded scalar: its display text escaped for the module (a
+// text byte takes up to six, as \ufffd or \u2028; "<nil>", numbers and
+// date-times take at most their longest form), plus the blank or colon
+// that separates it from the next one.
+std::uint64_t scalarCost(const Value& v);
+// What a list or mapping costs before its items: "[" "]", "map[" "]".
+inline constexpr std::uint64_t kListCost = 2;
+inline constexpr std::uint64_t kMapCost = 5;
 
 }  // namespace marlix

@@ -103,7 +103,9 @@ Status Composer::onScalar(const Event& ev) {
   const bool keep = !ev.anchor.empty() || depth_ == 0 || childKeep();
   Node node;
   node.line = ev.line;
-  node.cost = ev.text.size() + 1;
+  // A dropped node is never aliased (anchored ones are kept), so its cost
+  // counts nowhere.
+  node.cost = 0;
   node.text = ev.text;
   if (!keep && ev.tag.empty()) {
     // Most scalars of a document: dropped and untagged, so only their text
@@ -143,6 +145,7 @@ Status Composer::onScalar(const Event& ev) {
   node.tag = ev.tag.empty() ? kindTag(v->kind) : std::string_view(tag);
   if (keep)
     node.value = v;
+  node.cost = scalarCost(*v);
   if (node.isMerge)
     node.strTag = false;
   if (!ev.anchor.empty()) {
@@ -177,12 +180,20 @@ Status Composer::onStart(const Event& ev, bool isMap) {
     return Error{lineText(
         ev.line, "exceeded max depth of " + std::to_string(kMaxDepth))};
   }
+  if (ev.flow && flowDepth_ >= kMaxFlowDepth) {
+    return Error{lineText(ev.line, "exceeded max flow depth of " +
+                                       std::to_string(kMaxFlowDepth))};
+  }
   FrameState st;
   st.isMap = isMap;
   st.role = childRole();
   st.keep = childKeep() || !ev.anchor.empty();
   st.isRoot = depth_ == 0 && isMap;
+  st.flow = ev.flow;
+  if (ev.flow)
+    ++flowDepth_;
   st.line = ev.line;
+  st.cost = isMap ? kMapCost : kListCost;
   if (depth_ == frames_.size())
     frames_.emplace_back();
   Frame& f = frames_[depth_++];
@@ -227,6 +238,8 @@ Status Composer::onEnd(bool isMap) {
   }
   if (isMap)
     keys_.close();
+  if (f.st.flow)
+    --flowDepth_;
   if (f.st.isRoot)
     rootMerges_ = std::move(f.mergeSources);
   if (!f.anchor.empty()) {

@@ -33,6 +33,9 @@ struct Composed {
 class Composer {
  public:
   static constexpr std::size_t kMaxDepth = 10000;
+  // Flow collections nest far less deep: the parser's work per token grows
+  // with the number of open flow levels.
+  static constexpr std::size_t kMaxFlowDepth = 256;
 
   Composer(std::string_view keepKey, Arena& arena, KeyChecker& keys,
            AnchorTable& anchors, const TextHash& hash);
@@ -69,9 +72,10 @@ class Composer {
     bool isMap = false;
     bool keep = false;
     bool isRoot = false;
+    bool flow = false;
     Role role = Role::Root;
     int line = 0;
-    std::uint64_t cost = 1;
+    std::uint64_t cost = 0;
     bool allMaps = true;  // a list: every item is a mapping
     bool expectKey = true;
     bool textKeyed = true;
@@ -108,6 +112,7 @@ class Composer {
   TextHash hash_;
   std::vector<Frame> frames_;  // frames_[0, depth_) are open
   std::size_t depth_ = 0;
+  std::size_t flowDepth_ = 0;  // open flow collections
   std::uint64_t documentBytes_ = 0;
   bool done_ = false;
 

@@ -78,6 +78,13 @@ void runCases(const std::vector<Case>& cases) {
   }
 }
 
+std::string rep(std::size_t n, const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i)
+    out += s;
+  return out;
+}
+
 const std::string kSeqRoot = "into map[string]interface {}";
 
 TEST(DecodeDocument, RootRules) {
@@ -298,9 +305,38 @@ TEST(DecodeDocument, Encodings) {
 
 TEST(DecodeDocument, HostileInput) {
   const std::size_t deep = 10001;
-  std::string flow =
-      "x: " + std::string(deep, '[') + std::string(deep, ']') + "\n";
-  EXPECT_EQ(decodeDict(flow), "ERR yaml: line 1: exceeded max depth of 10000");
+  // Flow collections have a lower limit of their own; the line is the one
+  // of the collection past it.
+  struct Flow {
+    const char* name;
+    std::string yaml;
+    std::string want;  // the result, or the start of it
+  };
+  const std::string tooDeep =
+      "ERR yaml: line 3: exceeded max flow depth of 256";
+  const Flow flows[] = {
+      {"lists", "a:\n\n b: " + rep(257, "[") + rep(257, "]"), tooDeep},
+      {"maps", "a:\n\n b: " + rep(257, "{a: ") + "1" + rep(257, "}"), tooDeep},
+      {"mixed, in a key",
+       "a:\n\n " + rep(129, "{? [") + "x" + rep(129, "]: 1}") + ": 1", tooDeep},
+      {"past the limit on a later line",
+       "a: " + rep(256, "[") + "\n  [x]" + rep(256, "]"),
+       "ERR yaml: line 2: exceeded max flow depth of 256"},
+      {"at the limit", "x-yav-dict: {a: " + rep(255, "[") + rep(255, "]") + "}",
+       "{'a':[[[["},
+      {"at the limit, under block levels",
+       "x-yav-dict:\n  a:\n    - - - " + rep(256, "[") + rep(256, "]"),
+       "{'a':[[[[[[["},
+      {"many closed in turn",
+       "x-yav-dict: {a: [" + rep(500, rep(200, "[") + rep(200, "]") + ", ") +
+           "x]}",
+       "{'a':[[[["},
+  };
+  for (const Flow& f : flows) {
+    SCOPED_TRACE(f.name);
+    const std::string got = decodeDict(f.yaml + "\n");
+    EXPECT_EQ(got.substr(0, f.want.size()), f.want) << got.substr(0, 200);
+  }
   std::string block;
   for (std::size_t i = 0; i < deep; ++i) {
     block += std::string(i, ' ') + "k:\n";
@@ -308,8 +344,7 @@ TEST(DecodeDocument, HostileInput) {
   EXPECT_EQ(decodeDict(block).rfind("ERR yaml: line ", 0), 0u);
   EXPECT_NE(decodeDict(block).find("exceeded max depth of 10000"),
             std::string::npos);
-  std::string ok = "x-yav-dict: {a: " + std::string(9990, '[') +
-                   std::string(9990, ']') + "}\n";
+  std::string ok = "x-yav-dict:\n  a:\n    " + rep(9990, "- ") + "x\n";
   Arena arena;
   auto doc = decodeDocument(ok, kDictKey, arena);
   ASSERT_TRUE(doc) << doc.error();
@@ -490,8 +525,8 @@ TEST(DecodeDocument, OutputDoesNotDependOnTheSeed) {
   std::string doc = "base: &base {E5: five, 7: seven, 1.5: x}\n";
   doc += "x-yav-dict:\n  <<: [*base, {E6: six, E5: later}]\n";
   for (int i = 0; i < 300; ++i)
-    doc += "  E" + std::to_string(i * 7919 % 1000) + ": t" +
-           std::to_string(i) + "\n";
+    doc += "  E" + std::to_string(i * 7919 % 1000) + ": t" + std::to_string(i) +
+           "\n";
   doc += "g: {<<: *base, 7: own, 2024-01-02: d, true: b}\n";
   std::string dups = "m:\n";
   for (int i = 0; i < 40; ++i)

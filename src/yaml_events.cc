@@ -149,6 +149,7 @@ Status EventSource::next(Event* ev) {
       ev->type = EventType::SequenceStart;
       ev->anchor = viewOf(e.data.sequence_start.anchor);
       ev->tag = viewOf(e.data.sequence_start.tag);
+      ev->flow = e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
       break;
     case YAML_SEQUENCE_END_EVENT:
       ev->type = EventType::SequenceEnd;
@@ -157,6 +158,7 @@ Status EventSource::next(Event* ev) {
       ev->type = EventType::MappingStart;
       ev->anchor = viewOf(e.data.mapping_start.anchor);
       ev->tag = viewOf(e.data.mapping_start.tag);
+      ev->flow = e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
       break;
     case YAML_MAPPING_END_EVENT:
       ev->type = EventType::MappingEnd;

@@ -51,6 +51,7 @@ struct Event {
   std::string_view anchor;  // the anchor defined, or the alias's name
   std::string_view tag;     // as written, resolved by the parser
   std::string_view text;    // a scalar's text
+  bool flow = false;        // a collection in flow style ([...], {...})
   bool plain = false;       // a plain (unquoted, non-block) scalar
   bool badVersion = false;  // a %YAML directive other than 1.1
 };

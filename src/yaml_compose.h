@@ -35,7 +35,7 @@ class Composer {
   static constexpr std::size_t kMaxDepth = 10000;
   // Flow collections nest far less deep: the parser's work per token grows
   // with the number of open flow levels.
-  static constexpr std::size_t kMaxFlowDepth = 256;
+  static constexpr std::size_t kMaxFlowDepth = 64;
 
   Composer(std::string_view keepKey, Arena& arena, KeyChecker& keys,
            AnchorTable& anchors, const TextHash& hash);

@@ -312,23 +312,22 @@ TEST(DecodeDocument, HostileInput) {
     std::string yaml;
     std::string want;  // the result, or the start of it
   };
-  const std::string tooDeep =
-      "ERR yaml: line 3: exceeded max flow depth of 256";
+  const std::string tooDeep = "ERR yaml: line 3: exceeded max flow depth of 64";
   const Flow flows[] = {
-      {"lists", "a:\n\n b: " + rep(257, "[") + rep(257, "]"), tooDeep},
-      {"maps", "a:\n\n b: " + rep(257, "{a: ") + "1" + rep(257, "}"), tooDeep},
+      {"lists", "a:\n\n b: " + rep(65, "[") + rep(65, "]"), tooDeep},
+      {"maps", "a:\n\n b: " + rep(65, "{a: ") + "1" + rep(65, "}"), tooDeep},
       {"mixed, in a key",
-       "a:\n\n " + rep(129, "{? [") + "x" + rep(129, "]: 1}") + ": 1", tooDeep},
+       "a:\n\n " + rep(33, "{? [") + "x" + rep(33, "]: 1}") + ": 1", tooDeep},
       {"past the limit on a later line",
-       "a: " + rep(256, "[") + "\n  [x]" + rep(256, "]"),
-       "ERR yaml: line 2: exceeded max flow depth of 256"},
-      {"at the limit", "x-yav-dict: {a: " + rep(255, "[") + rep(255, "]") + "}",
+       "a: " + rep(64, "[") + "\n  [x]" + rep(64, "]"),
+       "ERR yaml: line 2: exceeded max flow depth of 64"},
+      {"at the limit", "x-yav-dict: {a: " + rep(63, "[") + rep(63, "]") + "}",
        "{'a':[[[["},
       {"at the limit, under block levels",
-       "x-yav-dict:\n  a:\n    - - - " + rep(256, "[") + rep(256, "]"),
+       "x-yav-dict:\n  a:\n    - - - " + rep(64, "[") + rep(64, "]"),
        "{'a':[[[[[[["},
       {"many closed in turn",
-       "x-yav-dict: {a: [" + rep(500, rep(200, "[") + rep(200, "]") + ", ") +
+       "x-yav-dict: {a: [" + rep(2000, rep(62, "[") + rep(62, "]") + ", ") +
            "x]}",
        "{'a':[[[["},
   };

@@ -57,29 +57,29 @@ yaml_fail() { # NAME DOC [PATTERN]
 
 N=10001
 # Nesting, in flow and block style, in lists and maps, in keys and values.
-# Flow collections stop at 256 levels: the parser's work per token grows
+# Flow collections stop at 64 levels: the parser's work per token grows
 # with the open flow levels.
-F=257
+F=65
 yaml_fail "flow lists in a value" "x-yav-dict: {a: $(rep $F '[')$(rep $F ']')}"$'\n' \
-  "line 1: exceeded max flow depth of 256$"
+  "line 1: exceeded max flow depth of 64$"
 yaml_fail "flow maps in a value" "a: $(rep $F '{a: ')1$(rep $F '}')"$'\n' \
-  "line 1: exceeded max flow depth of 256$"
+  "line 1: exceeded max flow depth of 64$"
 yaml_fail "flow lists in a key" "? $(rep $F '[')$(rep $F ']')"$'\n: 1\n' \
-  "line 1: exceeded max flow depth of 256$"
+  "line 1: exceeded max flow depth of 64$"
 yaml_fail "flow maps in a key" "$(rep $F '{? ')a$(rep $F '}'): 1"$'\n' \
-  "line 1: exceeded max flow depth of 256$"
+  "line 1: exceeded max flow depth of 64$"
 yaml_fail "flow depth 9000, 1.8 MB" "a: $(rep 9000 '[')$(rep 200 "$(rep 9000 '1,')")$(rep 9000 ']')"$'\n' \
-  "line 1: exceeded max flow depth of 256$"
-yaml_fail "flow past the limit on line 3" "a:"$'\n'"  $(rep 200 '[')"$'\n'"  $(rep 57 '{a: ')1$(rep 57 '}')$(rep 200 ']')"$'\n' \
-  "line 3: exceeded max flow depth of 256$"
-# At the limit, 5 MB of tokens inside 256 open flow levels decode.
+  "line 1: exceeded max flow depth of 64$"
+yaml_fail "flow past the limit on line 3" "a:"$'\n'"  $(rep 50 '[')"$'\n'"  $(rep 15 '{a: ')1$(rep 15 '}')$(rep 50 ']')"$'\n' \
+  "line 3: exceeded max flow depth of 64$"
+# At the limit, 5 MB of tokens inside 64 open flow levels decode.
 {
-  printf 'x-yav-dict: {E1: %s' "$(rep 255 '[')"
+  printf 'a: %s' "$(rep 64 '[')"
   rep 2600000 '1,'
-  printf '1%s}\n' "$(rep 255 ']')"
+  printf '1%s\nx-yav-dict: {E1: %s1%s}\n' "$(rep 64 ']')" "$(rep 63 '[')" "$(rep 63 ']')"
 } >"$R/api/openapi.yaml"
 run_doc
-expect "5 MB at flow depth 256" 0 "^$"
+expect "5 MB at flow depth 64" 0 "^$"
 yaml_fail "block lists" "$(rep $N '- ')a"$'\n' "line 1: exceeded max depth of 10000$"
 awk -v n=$N 'BEGIN { for (i = 0; i < n; i++) printf "%*sk:\n", i, "" }' >"$R/api/openapi.yaml"
 run_doc

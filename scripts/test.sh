@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc-dev libxxhash-dev \
-  libgtest-dev tzdata clang libclang-rt-dev dpkg-dev file man-db groff-base
+  libgtest-dev tzdata clang libclang-rt-dev dpkg-dev file man-db groff-base python3
 # Node.js may come from elsewhere than Debian's package; only a missing npm
 # asks for Debian's.
 if ! command -v npm >/dev/null; then

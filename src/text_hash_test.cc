@@ -191,7 +191,8 @@ TEST(TextHash, EqualTextsHashEqualAndEveryByteCounts) {
     }
     text += static_cast<char>('a' + n % 26);
   }
-  EXPECT_EQ(hash(std::string_view()), hash(std::string_view("", 0)));
+  const std::string empty;
+  EXPECT_EQ(hash(std::string_view()), hash(empty));
   EXPECT_NE(TextHash(1)(""), TextHash(2)(""));
 }
 

@@ -7,6 +7,7 @@
 set -Eeuo pipefail
 
 BIN=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 PASS=0
@@ -169,6 +170,83 @@ doc $'a: &x one\nb: &x two\nx-yav-dict: {E1: *x}\n'
 run_doc
 expect "redefined anchor" 0 "^$"
 grep -q "'E1': 'two'," "$R/web/src/api/dict.ts" || { FAIL=$((FAIL + 1)); echo "FAIL redefined anchor: module" >&2; }
+
+# Floods: shapes that cost a naive table or parser time quadratic in their
+# size (minutes, for these). Each must end within the bounds of run_hostile.
+#
+# run_hostile: run_doc with those bounds, 2 s of processor time and 200 MiB
+# of address space; a run past them is killed and fails its case. Processor
+# time, not elapsed time, so that a busy machine does not fail the case; the
+# elapsed-time limit only ends a hang.
+run_hostile() {
+  set +e
+  (cd "$R" && ulimit -v 204800 && ulimit -t 2 && exec timeout -s KILL 60 "$BIN") \
+    >"$WORK/out" 2>"$WORK/err"
+  STATUS=$?
+  set -e
+}
+
+# generated NAME COUNT: the last run wrote a module of COUNT codes.
+generated() {
+  if [[ $(cat "$WORK/out") != "generated: $R/web/src/api/dict.ts $2 codes" ]] ||
+    [[ $(wc -l <"$R/web/src/api/dict.ts") != $(($2 + 11)) ]]; then
+    FAIL=$((FAIL + 1))
+    echo "FAIL $1: $(head -c 200 "$WORK/out")" >&2
+  fi
+}
+
+# Names that all share one value of the key index's former, unseeded hash;
+# under a seeded hash they spread like any others.
+python3 "$HERE/colliding_names.py" key 200000 >"$WORK/keys"
+python3 "$HERE/colliding_names.py" alias 80000 >"$WORK/aliases"
+{
+  echo "m:"
+  sed 's/.*/  &: 1/' "$WORK/keys"
+  echo "x-yav-dict: {E1: a}"
+} >"$R/api/openapi.yaml"
+run_hostile
+expect "200,000 colliding keys in one mapping" 0 "^$"
+generated "200,000 colliding keys in one mapping" 1
+{
+  echo "x-yav-dict:"
+  sed 's/.*/  &: t/' "$WORK/keys"
+} >"$R/api/openapi.yaml"
+run_hostile
+expect "200,000 colliding codes" 0 "^$"
+generated "200,000 colliding codes" 200000
+{
+  echo "b: &b {E0: base}"
+  echo "x-yav-dict:"
+  echo "  <<: *b"
+  head -n 50000 "$WORK/keys" | sed 's/.*/  &: t/'
+} >"$R/api/openapi.yaml"
+run_hostile
+expect "50,000 colliding codes after a merge" 0 "^$"
+generated "50,000 colliding codes after a merge" 50001
+grep -q "^  'E0': 'base',$" "$R/web/src/api/dict.ts" ||
+  { FAIL=$((FAIL + 1)); echo "FAIL 50,000 colliding codes after a merge: merged code" >&2; }
+# As anchor names, each aliased once as a key.
+{
+  echo "a:"
+  awk '{ print "  - &" $0 " v" NR }' "$WORK/aliases"
+  echo "m:"
+  sed 's/.*/  *& : 1/' "$WORK/aliases"
+  echo "x-yav-dict: {E1: a}"
+} >"$R/api/openapi.yaml"
+run_hostile
+expect "80,000 colliding anchor names" 0 "^$"
+generated "80,000 colliding anchor names" 1
+rm -f "$R/web/src/api/dict.ts"
+
+# libyaml checks each directive against all before it.
+{
+  awk 'BEGIN { for (i = 0; i < 80000; i++) printf "%%TAG !t%d! tag:e.com,2000:\n", i }'
+  printf -- '---\nx-yav-dict: {E1: a}\n'
+} >"$R/api/openapi.yaml"
+run_hostile
+expect "80,000 %TAG directives" 1 "^marlix: yaml: line 101: found more than 100 directives$"
+[[ ! -e $R/web/src/api/dict.ts ]] ||
+  { FAIL=$((FAIL + 1)); echo "FAIL 80,000 %TAG directives: a module was written" >&2; }
 
 # Encodings.
 yaml_fail "invalid UTF-8 at the start" $'\xffx-yav-dict: {E1: a}\n' "invalid leading UTF-8 octet$"

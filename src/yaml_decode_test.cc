@@ -448,6 +448,14 @@ TEST(DecodeDocument, ReadErrorsWin) {
   const std::string readErr = "ERR read doc: input/output error";
   const std::string good = "x-yav-dict: {E1: one}\n";
   EXPECT_EQ(decodePieces(good, std::string::npos), "{'E1':'one',}");
+  // A prologue of too many directives is refused before the parser sees
+  // it, in whatever pieces it comes.
+  std::string directives;
+  for (int i = 0; i < 150; ++i)
+    directives += "%TAG !t" + std::to_string(i) + "! tag:e.com,2000:\n";
+  directives += "---\n" + good;
+  EXPECT_EQ(decodePieces(directives, std::string::npos),
+            "ERR yaml: line 101: found more than 100 directives");
   struct Case {
     const char* name;
     std::string yaml;
@@ -460,6 +468,7 @@ TEST(DecodeDocument, ReadErrorsWin) {
       {"second document", good + "---\n" + std::string(1000, '#') + "\n"},
       {"second document broken", good + "...\n]]]" + std::string(1000, ' ')},
       {"list root", "- 1\n" + std::string(1000, '#')},
+      {"too many directives", directives + std::string(1000, '#')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,6 +63,10 @@ int EventSource::readHandler(void* data, unsigned char* buf, std::size_t size,
       return 1;
     }
     self->bytesRead_ += *n;
+    if (Status st = self->guard_.feed({self->piece_.get(), *n}); !st) {
+      self->guardError_ = st.error();
+      return 0;
+    }
     self->pieceAt_ = 0;
     self->pieceEnd_ = *n;
   }
@@ -112,7 +116,7 @@ Status EventSource::next(Event* ev) {
     haveEvent_ = false;
   }
   if (yaml_parser_parse(&parser_, &event_) == 0)
-    return Error{problemText()};
+    return Error{guardError_.empty() ? problemText() : guardError_};
   haveEvent_ = true;
   const yaml_event_t& e = event_;
   *ev = Event{};

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "directive_guard.h"
 #include "report.h"
 
 namespace marlix {
@@ -59,7 +60,8 @@ struct Event {
 // Owns the libyaml parser and turns its events and failures into Events and
 // "yaml: ..." texts. A failure of the source itself is kept apart: it is
 // what the whole decode reports, whatever the parser made of the missing
-// bytes.
+// bytes. Every piece passes a DirectiveGuard before the parser sees it, and
+// the guard's refusal is the parser's failure.
 class EventSource {
  public:
   explicit EventSource(ByteSource& source);
@@ -95,6 +97,8 @@ class EventSource {
   bool haveEvent_ = false;
   bool ready_ = false;
   bool ended_ = false;  // the source returned its end or failed
+  DirectiveGuard guard_;
+  std::string guardError_;
   std::string readError_;
   std::uint64_t bytesRead_ = 0;
 };

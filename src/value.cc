@@ -56,7 +56,7 @@ std::byte* allocateBlock(std::size_t size) {
   return new std::byte[size];
 }
 
-void freeBlock(std::byte* base, std::size_t size) {
+void freeBlock(std::byte* base, [[maybe_unused]] std::size_t size) {
 #if MARLIX_HUGE_BLOCKS
   if (size % kBlockSize == 0) {
     munmap(base, size);

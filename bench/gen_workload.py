@@ -29,8 +29,11 @@ PRESETS = {
     "2m": (2_000_000, 5_000),
     "20m": (20_000_000, 50_000),
     "100m": (100_000_000, 200_000),
+    # A large document with a small dictionary: memory should follow the
+    # dictionary, not the document.
+    "95m1k": (95_000_000, 1_000),
 }
-ORDER = ["50k", "2m", "20m", "100m"]
+ORDER = ["50k", "2m", "20m", "100m", "95m1k"]
 
 WORDS = (
     "account address audit balance batch billing cart catalog channel "

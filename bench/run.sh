@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Times marlix against the libyaml floor on generated repositories.
 #
-#   bash bench/run.sh [-r ROUNDS] [-s] [PRESET ...]  (presets: 50k 2m 20m 100m)
+#   bash bench/run.sh [-r ROUNDS] [-s] [PRESET ...]
+#                     (presets: 50k 2m 20m 100m 95m1k)
 #
 # Builds marlix and bench/yaml_floor in Release in build-bench/ (with -s:
 # both linked statically, -DMARLIX_STATIC=ON, in build-bench-static/), writes
 # the workloads to workloads/ there (kept between runs while the generator
-# is unchanged), then for each preset times three commands with hyperfine:
-#   floor   yaml_floor api/openapi.yaml   libyaml events only
+# is unchanged), then for each preset times four commands with hyperfine:
+#   floor   yaml_floor api/openapi.yaml   libyaml events only, file read whole
+#   stream  yaml_floor --stream ...       libyaml events only, file fed to the
+#                                         parser in 64 KiB reads
 #   write   marlix                        dict.ts out of date before every run
 #   check   marlix -check                 dict.ts up to date
 # in ROUNDS rounds (default 5), the command order rotating from round to
-# round so that the three interleave; medians are over all runs of all
+# round so that the four interleave; medians are over all runs of all
 # rounds. Peak RSS is the largest of several runs under /usr/bin/time.
 # Results go to results/ in the build directory, a table to standard output.
 set -euo pipefail
@@ -33,7 +36,7 @@ else
   BUILD=${MARLIX_BENCH_DIR:-$ROOT/build-bench}
 fi
 PRESETS=("$@")
-if ((${#PRESETS[@]} == 0)); then PRESETS=(50k 2m 20m 100m); fi
+if ((${#PRESETS[@]} == 0)); then PRESETS=(50k 2m 20m 100m 95m1k); fi
 
 # Runs per command in one round, and RSS samples, by preset.
 runs_of() {
@@ -97,21 +100,22 @@ for p in "${PRESETS[@]}"; do
   # Only write mode needs a prepare: it finds the stale module and leaves
   # the fresh one, which the check then verifies. Copying the large module
   # before the other two would time the page cache's writeback with them.
-  names=(floor write check)
-  cmds=("$FLOOR api/openapi.yaml" "$MARLIX" "$MARLIX -check")
-  preps=("true" "cp $dir/dict.stale.ts $mod" "true")
+  names=(floor stream write check)
+  cmds=("$FLOOR api/openapi.yaml" "$FLOOR --stream api/openapi.yaml" "$MARLIX"
+    "$MARLIX -check")
+  preps=("true" "true" "cp $dir/dict.stale.ts $mod" "true")
   runs=$(runs_of "$p")
   echo "== $p: $ROUNDS rounds x $runs runs" >&2
   for ((r = 0; r < ROUNDS; r++)); do
     args=()
-    for k in 0 1 2; do
-      i=$(((k + r) % 3))
+    for k in 0 1 2 3; do
+      i=$(((k + r) % 4))
       args+=(--prepare "${preps[i]}" --command-name "${names[i]}" "${cmds[i]}")
     done
     (cd "$repo" && hyperfine -N --style none --warmup 1 --runs "$runs" \
       --export-json "$out/round$r.json" "${args[@]}" >>"$out/hyperfine.log")
   done
-  for i in 0 1 2; do
+  for i in 0 1 2 3; do
     for ((s = 0; s < RSS_SAMPLES; s++)); do
       cp "$dir/dict.stale.ts" "$mod"
       if [[ ${names[i]} != write ]]; then cp "$dir/dict.good.ts" "$mod"; fi

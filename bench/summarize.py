@@ -10,7 +10,7 @@ import os
 import statistics
 import sys
 
-NAMES = ["floor", "write", "check"]
+NAMES = ["floor", "stream", "write", "check"]
 MIB = 1024 * 1024
 
 
@@ -37,53 +37,52 @@ def main():
     results, presets = sys.argv[1], sys.argv[2:]
     rows = [(p, load(results, p)) for p in presets]
 
-    print("Wall time: median over all runs (ms); MB/s = document MB / median;")
-    print("ratio = marlix / floor. Target: ratio <= 1.15 (2m, 20m, 100m); "
-          "50k under 5 ms.")
+    print("Wall time: median over all runs (ms); MB/s = document MB / median.")
+    print("floor: libyaml alone, file read whole; stream: libyaml alone, fed in "
+          "64 KiB reads.")
+    print("Ratios = marlix / stream floor. Target: the slower of write and "
+          "check <= 1.10")
+    print("(2m, 20m, 100m); 50k under 5 ms.")
     print()
-    hdr = ("preset", "size MB", "runs", "floor ms", "write ms", "check ms",
-           "floor MB/s", "write MB/s", "check MB/s", "write/floor",
-           "check/floor")
-    fmt = "%-7s %8s %5s %9s %9s %9s %10s %10s %10s %11s %11s"
+    hdr = ("preset", "size MB", "runs", "floor ms", "stream ms", "write ms",
+           "check ms", "write MB/s", "write/strm", "check/strm", "worst/floor")
+    fmt = "%-7s %8s %5s %9s %9s %9s %9s %10s %10s %10s %11s"
     print(fmt % hdr)
     for p, r in rows:
         mb = r["size"] / 1e6
         m = r["med"]
+        worst = max(m["write"], m["check"])
         print(fmt % (p, "%.2f" % mb, r["runs"],
-                     "%.2f" % (m["floor"] * 1e3), "%.2f" % (m["write"] * 1e3),
-                     "%.2f" % (m["check"] * 1e3),
-                     "%.1f" % (mb / m["floor"]), "%.1f" % (mb / m["write"]),
-                     "%.1f" % (mb / m["check"]),
-                     "%.3f" % (m["write"] / m["floor"]),
-                     "%.3f" % (m["check"] / m["floor"])))
+                     "%.2f" % (m["floor"] * 1e3), "%.2f" % (m["stream"] * 1e3),
+                     "%.2f" % (m["write"] * 1e3), "%.2f" % (m["check"] * 1e3),
+                     "%.1f" % (mb / m["write"]),
+                     "%.3f" % (m["write"] / m["stream"]),
+                     "%.3f" % (m["check"] / m["stream"]),
+                     "%.3f" % (worst / m["floor"])))
     print()
     print("Fastest run (ms). Load from the rest of the host only ever adds "
           "time, so on a")
     print("shared machine the fastest runs are the steadiest comparison.")
     print()
-    fmt = "%-7s %9s %9s %9s %11s %11s"
-    print(fmt % ("preset", "floor ms", "write ms", "check ms", "write/floor",
-                 "check/floor"))
+    fmt = "%-7s %9s %9s %9s %9s %10s %10s"
+    print(fmt % ("preset", "floor ms", "stream ms", "write ms", "check ms",
+                 "write/strm", "check/strm"))
     for p, r in rows:
         b = r["best"]
-        print(fmt % (p, "%.2f" % (b["floor"] * 1e3), "%.2f" % (b["write"] * 1e3),
-                     "%.2f" % (b["check"] * 1e3),
-                     "%.3f" % (b["write"] / b["floor"]),
-                     "%.3f" % (b["check"] / b["floor"])))
+        print(fmt % (p, "%.2f" % (b["floor"] * 1e3), "%.2f" % (b["stream"] * 1e3),
+                     "%.2f" % (b["write"] * 1e3), "%.2f" % (b["check"] * 1e3),
+                     "%.3f" % (b["write"] / b["stream"]),
+                     "%.3f" % (b["check"] / b["stream"])))
     print()
-    print("Peak RSS (MiB), largest of several runs. Limit = 1.5 x document "
-          "+ 8 MiB (20m, 100m).")
+    print("Peak RSS (MiB), largest of several runs. Target: at most 16 MiB "
+          "for 20m and 95m1k.")
     print()
-    fmt = "%-7s %9s %9s %9s %9s %12s %12s"
-    print(fmt % ("preset", "floor", "write", "check", "limit", "write/limit",
-                 "check/limit"))
+    fmt = "%-7s %9s %9s %9s %9s"
+    print(fmt % ("preset", "floor", "stream", "write", "check"))
     for p, r in rows:
-        limit = 1.5 * r["size"] + 8 * MIB
         s = r["rss"]
-        print(fmt % (p, "%.1f" % (s["floor"] / MIB), "%.1f" % (s["write"] / MIB),
-                     "%.1f" % (s["check"] / MIB), "%.1f" % (limit / MIB),
-                     "%.3f" % (s["write"] / limit),
-                     "%.3f" % (s["check"] / limit)))
+        print(fmt % (p, "%.1f" % (s["floor"] / MIB), "%.1f" % (s["stream"] / MIB),
+                     "%.1f" % (s["write"] / MIB), "%.1f" % (s["check"] / MIB)))
     if len(rows) > 1:
         print()
         print("Growth from one preset to the next (ratio of the larger to the "

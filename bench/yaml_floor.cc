@@ -1,44 +1,98 @@
-// The cost of parsing a YAML file with libyaml and nothing else: the file is
-// read whole by marlix's own readFile, into the same kind of memory, then
-// parsed to events that are deleted at once. Prints nothing on success.
-//
-//   yaml_floor FILE
+// The cost of parsing a YAML file with libyaml and nothing else, in one of
+// two ways:
+//   yaml_floor FILE           the file read whole first (marlix's readFile),
+//                             then parsed from memory
+//   yaml_floor --stream FILE  parsed through a read handler that takes the
+//                             file in 64 KiB reads, as marlix reads it
+// Events are deleted at once. Prints nothing on success.
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "file_io.h"
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: yaml_floor FILE\n");
-    return 2;
-  }
-  auto bytes = marlix::readFile(argv[1]);
-  if (!bytes) {
-    std::fprintf(stderr, "yaml_floor: %s\n", bytes.error().c_str());
-    return 1;
-  }
+namespace {
 
-  yaml_parser_t parser;
-  if (yaml_parser_initialize(&parser) == 0)
-    return 1;
-  yaml_parser_set_input_string(
-      &parser, reinterpret_cast<const unsigned char*>(bytes->data()),
-      bytes->size());
+constexpr std::size_t kPiece = std::size_t{64} << 10;
+
+// The file in 64 KiB reads; libyaml takes what fits in its raw buffer.
+struct Pieces {
+  marlix::FileReader* reader;
+  char buf[kPiece];
+  std::size_t at = 0;
+  std::size_t end = 0;
+};
+
+int readPiece(void* data, unsigned char* buf, std::size_t size,
+              std::size_t* got) {
+  auto* p = static_cast<Pieces*>(data);
+  if (p->at == p->end) {
+    auto n = p->reader->read(p->buf, kPiece);
+    if (!n)
+      return 0;
+    p->at = 0;
+    p->end = *n;
+  }
+  const std::size_t n = std::min(size, p->end - p->at);
+  std::memcpy(buf, p->buf + p->at, n);
+  p->at += n;
+  *got = n;
+  return 1;
+}
+
+int parseAll(yaml_parser_t* parser) {
   for (;;) {
     yaml_event_t ev;
-    if (yaml_parser_parse(&parser, &ev) == 0) {
+    if (yaml_parser_parse(parser, &ev) == 0) {
       std::fprintf(stderr, "yaml_floor: %s\n",
-                   parser.problem != nullptr ? parser.problem : "error");
+                   parser->problem != nullptr ? parser->problem : "error");
       return 1;
     }
     bool end = ev.type == YAML_STREAM_END_EVENT;
     yaml_event_delete(&ev);
     if (end)
-      break;
+      return 0;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool stream = argc == 3 && std::strcmp(argv[1], "--stream") == 0;
+  if (argc != 2 && !stream) {
+    std::fprintf(stderr, "usage: yaml_floor [--stream] FILE\n");
+    return 2;
+  }
+  const std::string path = argv[argc - 1];
+  yaml_parser_t parser;
+  if (yaml_parser_initialize(&parser) == 0)
+    return 1;
+  int rc;
+  if (stream) {
+    auto reader = marlix::FileReader::open(path);
+    if (!reader) {
+      std::fprintf(stderr, "yaml_floor: %s\n", reader.error().c_str());
+      return 1;
+    }
+    static Pieces pieces;
+    pieces.reader = &*reader;
+    yaml_parser_set_input(&parser, readPiece, &pieces);
+    rc = parseAll(&parser);
+  } else {
+    auto bytes = marlix::readFile(path);
+    if (!bytes) {
+      std::fprintf(stderr, "yaml_floor: %s\n", bytes.error().c_str());
+      return 1;
+    }
+    yaml_parser_set_input_string(
+        &parser, reinterpret_cast<const unsigned char*>(bytes->data()),
+        bytes->size());
+    rc = parseAll(&parser);
   }
   yaml_parser_delete(&parser);
-  return 0;
+  return rc;
 }

@@ -13,12 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   marlix::Arena arena;
-  auto doc = marlix::decodeDocument(bytes, arena);
+  auto doc = marlix::decodeDocument(bytes, marlix::kDictKey, arena);
   if (!doc)
     return 0;
   auto dict = marlix::takeDictionary(*doc);
   if (!dict)
     return 0;
-  const marlix::LargeString module = marlix::renderModule(*dict);
+  const std::string module = marlix::renderModule(*dict);
   return module.empty() ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace marlix {
 
@@ -31,58 +32,14 @@ bool codeLess(const SortKey& a, const SortKey& b) {
   return a.entry->key->text < b.entry->key->text;
 }
 
-// Sorts by code: a radix sort on the prefixes, a byte per pass, skipping
-// the bytes all prefixes share; then whole codes inside each run of equal
-// prefixes. Dictionaries hold up to millions of codes in shuffled order,
-// where this is several times faster than comparing.
-void sortByCode(LargeVector<SortKey>& keys) {
-  const std::size_t n = keys.size();
-  if (n < 1024) {
-    std::sort(keys.begin(), keys.end(), codeLess);
-    return;
-  }
-  std::size_t counts[8][256] = {};
-  for (const SortKey& k : keys) {
-    for (int b = 0; b < 8; ++b)
-      ++counts[b][(k.prefix >> (8 * b)) & 0xFF];
-  }
-  LargeVector<SortKey> spare(n);
-  SortKey* from = keys.data();
-  SortKey* to = spare.data();
-  for (int b = 0; b < 8; ++b) {
-    std::size_t* count = counts[b];
-    if (count[(from[0].prefix >> (8 * b)) & 0xFF] == n)
-      continue;
-    std::size_t at = 0;
-    for (int d = 0; d < 256; ++d) {
-      const std::size_t c = count[d];
-      count[d] = at;
-      at += c;
-    }
-    for (std::size_t i = 0; i < n; ++i)
-      to[count[(from[i].prefix >> (8 * b)) & 0xFF]++] = from[i];
-    std::swap(from, to);
-  }
-  if (from != keys.data())
-    std::copy(from, from + n, keys.data());
-  for (std::size_t i = 0; i < n;) {
-    std::size_t j = i + 1;
-    while (j < n && keys[j].prefix == keys[i].prefix)
-      ++j;
-    if (j - i > 1)
-      std::sort(keys.data() + i, keys.data() + j, codeLess);
-    i = j;
-  }
-}
-
 }  // namespace
 
 Result<Dict> takeDictionary(const Document& doc) {
-  const Value* node = doc.has_root ? doc.dict : nullptr;
+  const Value* node = doc.has_root ? doc.kept : nullptr;
   if (node == nullptr || node->kind != Kind::TextMap || node->entries.empty()) {
     return Error{std::string(kNoDictMessage)};
   }
-  LargeVector<SortKey> keys;
+  std::vector<SortKey> keys;
   keys.reserve(node->entries.size());
   for (const Entry& e : node->entries) {
     keys.push_back(SortKey{prefixOf(e.key->text), &e});
@@ -90,7 +47,7 @@ Result<Dict> takeDictionary(const Document& doc) {
   // std::string_view compares char by char as unsigned bytes, so this is
   // byte order, and code-point order for valid UTF-8. Equal prefixes (with
   // zero padding, "a" and "a\0" share one) fall back to the whole codes.
-  sortByCode(keys);
+  std::sort(keys.begin(), keys.end(), codeLess);
   Dict dict;
   dict.reserve(keys.size());
   for (const SortKey& k : keys) {

@@ -30,7 +30,7 @@ TEST(TakeDictionary, OrdersCodesByUnsignedBytes) {
       "  abcdefgh1: 8\n"
       "  \"\": 9\n";
   Arena arena;
-  auto doc = decodeDocument(yaml, arena);
+  auto doc = decodeDocument(yaml, kDictKey, arena);
   ASSERT_TRUE(doc) << doc.error();
   auto dict = takeDictionary(*doc);
   ASSERT_TRUE(dict) << dict.error();
@@ -72,7 +72,7 @@ TEST(TakeDictionary, LargeDictionariesSortLikeSmallOnes) {
   map->entries = entries;
   Document doc;
   doc.has_root = true;
-  doc.dict = map;
+  doc.kept = map;
 
   auto dict = takeDictionary(doc);
   ASSERT_TRUE(dict) << dict.error();

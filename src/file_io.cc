@@ -358,11 +358,11 @@ Result<std::size_t> FileReader::read(char* buf, std::size_t size) {
   return static_cast<std::size_t>(n);
 }
 
-Result<LargeString> readFile(const std::string& path) {
+Result<std::string> readFile(const std::string& path) {
   auto reader = FileReader::open(path);
   if (!reader)
     return Error{reader.error()};
-  LargeString data;
+  std::string data;
   std::uint64_t hint = std::min(reader->sizeHint(), kMaxFileBytes);
   data.resize(hint > 0 ? static_cast<size_t>(hint) + 1 : 512);
   size_t used = 0;

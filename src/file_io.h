@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "large_memory.h"
 #include "report.h"
 
 namespace marlix {
@@ -55,7 +54,7 @@ class FileReader {
 };
 
 // Reads the whole file.
-Result<LargeString> readFile(const std::string& path);
+Result<std::string> readFile(const std::string& path);
 
 // Whether the whole file holds exactly `bytes`; fails as readFile would.
 Result<bool> fileHolds(const std::string& path, std::string_view bytes);

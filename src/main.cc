@@ -67,22 +67,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  auto bytes = readFile(docPath);
-  if (!bytes)
-    fatal(bytes.error());
-
-  // Nothing decoded points into the document's bytes, so the decoder may
-  // give them back as it goes: they then do not count together with the
-  // dictionary and the module text.
+  // The document is read in pieces as it is parsed; only the dictionary
+  // and anchored nodes stay in memory.
   Arena arena;
-  auto doc = decodeDocument(std::move(*bytes), arena);
+  auto doc = decodeFile(docPath, kDictKey, arena);
   if (!doc)
     fatal(doc.error());
   auto dict = takeDictionary(*doc);
   if (!dict)
     fatal(dict.error());
 
-  const LargeString module = renderModule(*dict);
+  const std::string module = renderModule(*dict);
 
   if (flags.check) {
     auto checked = checkModule(modulePath, module);

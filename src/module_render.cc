@@ -446,11 +446,7 @@ void appendTsLiteralBody(std::string_view text, std::string* out) {
   appendEscaped(text, out);
 }
 
-void appendTsLiteralBody(std::string_view text, LargeString* out) {
-  appendEscaped(text, out);
-}
-
-LargeString renderModule(const Dict& dict) {
+std::string renderModule(const Dict& dict) {
   // The entry line "  '<code>': '<text>',\n" has 9 bytes of its own (11
   // for the computed __proto__ key).
   std::size_t size = kModuleHead.size() + kModuleTail.size();
@@ -459,7 +455,7 @@ LargeString renderModule(const Dict& dict) {
         11 + e.code.size() +
         (e.value->kind == Kind::Text ? e.value->text.size() : kNonTextEstimate);
   }
-  LargeString out;
+  std::string out;
   out.reserve(size + size / 16);
   out.append(kModuleHead);
   std::string scratch;

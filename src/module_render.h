@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "dict_source.h"
-#include "large_memory.h"
 #include "value.h"
 
 namespace marlix {
@@ -22,10 +21,9 @@ void appendDisplayText(const Value& value, std::string* out);
 // (a WHATWG decoder's unit of replacement) becomes \ufffd, so the module is
 // UTF-8 and shows what a decoder of the raw bytes would.
 void appendTsLiteralBody(std::string_view text, std::string* out);
-void appendTsLiteralBody(std::string_view text, LargeString* out);
 
 // The whole dictionary module: header, one entry line per code in the given
 // order, the lookup function.
-LargeString renderModule(const Dict& dict);
+std::string renderModule(const Dict& dict);
 
 }  // namespace marlix

@@ -18,7 +18,7 @@ namespace marlix {
 namespace {
 
 std::string rendered(const Dict& dict) {
-  const LargeString module = renderModule(dict);
+  const std::string module = renderModule(dict);
   return std::string(module.begin(), module.end());
 }
 

@@ -6,7 +6,12 @@
 #include <new>
 #include <type_traits>
 
-#include "large_memory.h"
+#if defined(__linux__) && !MARLIX_FORCE_FALLBACKS
+#include <sys/mman.h>
+#define MARLIX_HUGE_BLOCKS 1
+#else
+#define MARLIX_HUGE_BLOCKS 0
+#endif
 
 namespace marlix {
 
@@ -17,12 +22,49 @@ static_assert(std::is_trivially_destructible_v<Entry>);
 
 namespace {
 
-// Blocks are large (see large_memory.h), so a large dictionary costs a few
-// page faults rather than thousands; only a small document's first block
-// comes from the heap, as such a document fills only a little of it.
-constexpr std::size_t kBlockSize = kHugePage;
+// A small document fills only a little of the first block, which comes
+// from the heap. Later blocks are huge pages where the system has them: on
+// a virtual machine every fresh 4 KiB page costs a fault that can cost more
+// than parsing the bytes that fill it (with 4 KiB pages the faults took a
+// fifth of a 20 MB run's time).
+constexpr std::size_t kBlockSize = std::size_t{2} << 20;
 constexpr std::size_t kFirstBlockSize = std::size_t{128} << 10;
-static_assert(kFirstBlockSize < kLargeBytes);
+
+std::byte* allocateBlock(std::size_t size) {
+#if MARLIX_HUGE_BLOCKS
+  if (size % kBlockSize == 0) {
+    // One block more than needed, trimmed to an aligned run.
+    void* raw = mmap(nullptr, size + kBlockSize, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+      throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned =
+        (start + kBlockSize - 1) / kBlockSize * kBlockSize;
+    if (aligned > start)
+      munmap(raw, aligned - start);
+    const std::uintptr_t end = start + size + kBlockSize;
+    if (end > aligned + size)
+      munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+    void* base = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    madvise(base, size, MADV_HUGEPAGE);
+#endif
+    return static_cast<std::byte*>(base);
+  }
+#endif
+  return new std::byte[size];
+}
+
+void freeBlock(std::byte* base, [[maybe_unused]] std::size_t size) {
+#if MARLIX_HUGE_BLOCKS
+  if (size % kBlockSize == 0) {
+    munmap(base, size);
+    return;
+  }
+#endif
+  delete[] base;
+}
 
 int kindRank(Kind k) {
   switch (k) {
@@ -54,7 +96,7 @@ int cmp(T a, T b) {
 
 Arena::~Arena() {
   for (const Block& b : blocks_)
-    LargeAllocator<std::byte>().deallocate(b.base, b.size);
+    freeBlock(b.base, b.size);
 }
 
 void* Arena::allocate(std::size_t size, std::size_t align) {
@@ -62,9 +104,9 @@ void* Arena::allocate(std::size_t size, std::size_t align) {
       (align - reinterpret_cast<std::uintptr_t>(next_) % align) % align;
   if (next_ == nullptr || pad + size > left_) {
     std::size_t block = kFirstBlockSize;
-    if (!blocks_.empty() || expectLarge_ || size + align > kFirstBlockSize)
+    if (!blocks_.empty() || size + align > kFirstBlockSize)
       block = (size + align + kBlockSize - 1) / kBlockSize * kBlockSize;
-    std::byte* base = LargeAllocator<std::byte>().allocate(block);
+    std::byte* base = allocateBlock(block);
     blocks_.push_back(Block{base, block});
     next_ = base;
     left_ = block;

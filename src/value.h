@@ -76,10 +76,6 @@ class Arena {
   Arena& operator=(const Arena&) = delete;
   ~Arena();
 
-  // For a large document: blocks are large (see large_memory.h) from the
-  // first one on.
-  void expectLarge() { expectLarge_ = true; }
-
   Value* newValue();
   std::string_view copyText(std::string_view text);
   std::span<const Value*> newItems(std::size_t n);
@@ -96,7 +92,6 @@ class Arena {
   std::vector<Block> blocks_;
   std::byte* next_ = nullptr;
   std::size_t left_ = 0;
-  bool expectLarge_ = false;
 };
 
 // Order of mapping keys in display texts: null first, then text, unsigned
@@ -105,8 +100,10 @@ class Arena {
 // or >0.
 int compareKeys(const Value& a, const Value& b);
 
-// Whether two keys name the same mapping entry. NaN is never equal to
-// anything, as in the language the document format comes from.
+// Whether two keys name the same mapping entry: same kind and same value,
+// texts byte for byte, numbers by value (+0 and -0 alike), date-times by
+// instant and zone. A NaN key is never the same as any
+// key, itself included, so every NaN key is an entry of its own.
 bool sameKey(const Value& a, const Value& b);
 
 }  // namespace marlix

@@ -1,30 +1,55 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "large_memory.h"
+#include "key_check.h"
 #include "report.h"
+#include "text_hash.h"
 #include "value.h"
+#include "yaml_compose.h"
+#include "yaml_events.h"
 
 namespace marlix {
 
 // What the run needs of the decoded first document.
 struct Document {
-  bool has_root = false;  // false: no document, or a null document
-  const Value* dict =
-      nullptr;  // the value under x-yav-dict, if the key is there
+  bool has_root = false;        // false: no document, or a null document
+  const Value* kept = nullptr;  // the value under the kept key, if there
 };
 
-// Decodes the first YAML document of `bytes`. Values are allocated in
-// `arena`. Only the x-yav-dict subtree and anchored nodes are kept; the rest
-// is checked as it streams past. Errors carry the reader's texts, starting
-// with "yaml: ".
-Result<Document> decodeDocument(std::string_view bytes, Arena& arena);
+// Decodes the first YAML document read from `source`, keeping the value
+// under the top-level key `keepKey` (and the anchored nodes) in `arena`.
+// The source is read to its end even when decoding stops early, and a
+// failure to read wins over every other outcome. `sizeHint` is the
+// document's expected size, for the alias budget (0: unknown; the bytes
+// read so far count then). Errors carry the reader's texts ("yaml: ...").
+Result<Document> decodeDocument(ByteSource& source, std::string_view keepKey,
+                                Arena& arena, const TextHash& hash,
+                                std::uint64_t sizeHint = 0);
 
-// The same, for a document the caller gives up: the memory of `bytes` goes
-// back to the system as the parser moves past it, so that a large document
-// and what is kept of it do not count together. `bytes` is empty afterwards.
-Result<Document> decodeDocument(LargeString&& bytes, Arena& arena);
+// The same for a document in memory.
+Result<Document> decodeDocument(
+    std::string_view bytes, std::string_view keepKey, Arena& arena,
+    const TextHash& hash = TextHash::fromRandomSeed());
+
+// The same for the file at `path`, read in pieces, with a hash seeded anew;
+// fails with "open <path>: ..." or "read <path>: ..." as well.
+Result<Document> decodeFile(const std::string& path, std::string_view keepKey,
+                            Arena& arena);
+
+// Everything that decoding produced, and the one rule that decides what
+// the decode reports: a read error, else an error that stopped decoding,
+// else the root's own failure for a list root, else the first deferred
+// error, else a scalar root's failure, else the duplicate keys, else the
+// document.
+struct DecodeOutcome {
+  std::string readError;
+  std::string stopError;
+  Composed composed;
+  const KeyChecker* keys = nullptr;
+};
+Result<Document> decideOutcome(DecodeOutcome&& o);
 
 }  // namespace marlix

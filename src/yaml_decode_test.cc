@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,14 +55,14 @@ std::string picture(const Value& v) {
 // Decodes and pictures the dictionary node, or returns the error text.
 std::string decodeDict(const std::string& yaml) {
   Arena arena;
-  auto doc = decodeDocument(yaml, arena);
+  auto doc = decodeDocument(yaml, kDictKey, arena);
   if (!doc)
     return "ERR " + doc.error();
   if (!doc->has_root)
     return "NO ROOT";
-  if (doc->dict == nullptr)
+  if (doc->kept == nullptr)
     return "NO DICT";
-  return picture(*doc->dict);
+  return picture(*doc->kept);
 }
 
 struct Case {
@@ -75,6 +76,13 @@ void runCases(const std::vector<Case>& cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decodeDict(c.yaml), c.want);
   }
+}
+
+std::string rep(std::size_t n, const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i)
+    out += s;
+  return out;
 }
 
 const std::string kSeqRoot = "into map[string]interface {}";
@@ -173,7 +181,7 @@ TEST(DecodeDocument, DuplicateKeysInLargeMappings) {
   for (int i = 99; i >= 0; --i)
     dict += "  'E" + std::to_string(i) + "': t" + std::to_string(i) + "\n";
   Arena arena;
-  auto parsed = decodeDocument(dict, arena);
+  auto parsed = decodeDocument(dict, kDictKey, arena);
   ASSERT_TRUE(parsed);
   auto taken = takeDictionary(*parsed);
   ASSERT_TRUE(taken);
@@ -297,9 +305,37 @@ TEST(DecodeDocument, Encodings) {
 
 TEST(DecodeDocument, HostileInput) {
   const std::size_t deep = 10001;
-  std::string flow =
-      "x: " + std::string(deep, '[') + std::string(deep, ']') + "\n";
-  EXPECT_EQ(decodeDict(flow), "ERR yaml: line 1: exceeded max depth of 10000");
+  // Flow collections have a lower limit of their own; the line is the one
+  // of the collection past it.
+  struct Flow {
+    const char* name;
+    std::string yaml;
+    std::string want;  // the result, or the start of it
+  };
+  const std::string tooDeep = "ERR yaml: line 3: exceeded max flow depth of 64";
+  const Flow flows[] = {
+      {"lists", "a:\n\n b: " + rep(65, "[") + rep(65, "]"), tooDeep},
+      {"maps", "a:\n\n b: " + rep(65, "{a: ") + "1" + rep(65, "}"), tooDeep},
+      {"mixed, in a key",
+       "a:\n\n " + rep(33, "{? [") + "x" + rep(33, "]: 1}") + ": 1", tooDeep},
+      {"past the limit on a later line",
+       "a: " + rep(64, "[") + "\n  [x]" + rep(64, "]"),
+       "ERR yaml: line 2: exceeded max flow depth of 64"},
+      {"at the limit", "x-yav-dict: {a: " + rep(63, "[") + rep(63, "]") + "}",
+       "{'a':[[[["},
+      {"at the limit, under block levels",
+       "x-yav-dict:\n  a:\n    - - - " + rep(64, "[") + rep(64, "]"),
+       "{'a':[[[[[[["},
+      {"many closed in turn",
+       "x-yav-dict: {a: [" + rep(2000, rep(62, "[") + rep(62, "]") + ", ") +
+           "x]}",
+       "{'a':[[[["},
+  };
+  for (const Flow& f : flows) {
+    SCOPED_TRACE(f.name);
+    const std::string got = decodeDict(f.yaml + "\n");
+    EXPECT_EQ(got.substr(0, f.want.size()), f.want) << got.substr(0, 200);
+  }
   std::string block;
   for (std::size_t i = 0; i < deep; ++i) {
     block += std::string(i, ' ') + "k:\n";
@@ -307,15 +343,14 @@ TEST(DecodeDocument, HostileInput) {
   EXPECT_EQ(decodeDict(block).rfind("ERR yaml: line ", 0), 0u);
   EXPECT_NE(decodeDict(block).find("exceeded max depth of 10000"),
             std::string::npos);
-  std::string ok = "x-yav-dict: {a: " + std::string(9990, '[') +
-                   std::string(9990, ']') + "}\n";
+  std::string ok = "x-yav-dict:\n  a:\n    " + rep(9990, "- ") + "x\n";
   Arena arena;
-  auto doc = decodeDocument(ok, arena);
+  auto doc = decodeDocument(ok, kDictKey, arena);
   ASSERT_TRUE(doc) << doc.error();
-  ASSERT_NE(doc->dict, nullptr);
-  ASSERT_EQ(doc->dict->entries.size(), 1u);
+  ASSERT_NE(doc->kept, nullptr);
+  ASSERT_EQ(doc->kept->entries.size(), 1u);
   int depth = 0;
-  for (const Value* v = doc->dict->entries[0].value; v->kind == Kind::List;
+  for (const Value* v = doc->kept->entries[0].value; v->kind == Kind::List;
        v = v->items.empty() ? nullptr : v->items[0]) {
     ++depth;
     if (v->items.empty())
@@ -345,32 +380,110 @@ TEST(DecodeDocument, HostileInput) {
   EXPECT_NE(decodeDict(huge).find("excessive aliasing"), std::string::npos);
 }
 
-// A document given up to the decoder has its memory given back while it is
-// parsed; what is decoded from it must not change, anchors and aliases
-// across the released part included.
-TEST(DecodeDocument, GivenUpDocumentDecodesTheSame) {
+// A source that hands out its bytes in small uneven pieces, and can fail
+// once `failAt` bytes have gone out.
+class PieceSource : public ByteSource {
+ public:
+  PieceSource(std::string_view bytes, std::size_t failAt)
+      : bytes_(bytes), failAt_(failAt) {}
+  Result<std::size_t> read(char* buf, std::size_t size) override {
+    if (given_ >= failAt_)
+      return Error{"read doc: input/output error"};
+    std::size_t n = std::min(
+        {size, bytes_.size() - given_, 1 + given_ % 7, failAt_ - given_});
+    std::memcpy(buf, bytes_.data() + given_, n);
+    given_ += n;
+    return n;
+  }
+  std::size_t given() const { return given_; }
+
+ private:
+  std::string_view bytes_;
+  std::size_t failAt_;
+  std::size_t given_ = 0;
+};
+
+std::string decodePieces(const std::string& yaml, std::size_t failAt) {
+  Arena arena;
+  PieceSource source(yaml, failAt);
+  auto doc = decodeDocument(source, kDictKey, arena, TextHash(7));
+  if (!doc)
+    return "ERR " + doc.error();
+  if (!doc->has_root)
+    return "NO ROOT";
+  if (doc->kept == nullptr)
+    return "NO DICT";
+  return picture(*doc->kept);
+}
+
+// The document reaches the parser in pieces; what is decoded must not
+// depend on where the pieces end, anchors and aliases across them included.
+TEST(DecodeDocument, PiecesDecodeAsTheWhole) {
   std::string doc = "base: &base {E0: zero}\npaths:\n";
-  for (int i = 0; doc.size() < (5u << 20); ++i) {
+  for (int i = 0; doc.size() < (256u << 10); ++i) {
     doc += "  /p" + std::to_string(i) + ":\n    get: {summary: \"" +
            std::string(40, 'x') + "\"}\n";
   }
   doc += "x-yav-dict:\n  <<: *base\n  E1: one\n  E2: [1, 2]\n";
   const std::string want = decodeDict(doc);
   ASSERT_EQ(want, "{'E0':'zero','E1':'one','E2':[i1,i2,],}");
+  EXPECT_EQ(decodePieces(doc, std::string::npos), want);
+  EXPECT_EQ(decodePieces(doc + "  E1: again\n", std::string::npos),
+            decodeDict(doc + "  E1: again\n"));
+  const std::string utf16 = "\xff\xfe" + [] {
+    std::string s;
+    for (char c : std::string("x-yav-dict: {E1: \"\xe4\"}\n")) {
+      s += c;
+      s += '\0';
+    }
+    return s;
+  }();
+  EXPECT_EQ(decodePieces(utf16, std::string::npos), decodeDict(utf16));
+}
 
+// A failure to read wins over every other outcome, wherever it happens:
+// before a syntax error, after one, after the first document, in a second
+// document that is never decoded.
+TEST(DecodeDocument, ReadErrorsWin) {
+  const std::string readErr = "ERR read doc: input/output error";
+  const std::string good = "x-yav-dict: {E1: one}\n";
+  EXPECT_EQ(decodePieces(good, std::string::npos), "{'E1':'one',}");
+  // A prologue of too many directives is refused before the parser sees
+  // it, in whatever pieces it comes.
+  std::string directives;
+  for (int i = 0; i < 150; ++i)
+    directives += "%TAG !t" + std::to_string(i) + "! tag:e.com,2000:\n";
+  directives += "---\n" + good;
+  EXPECT_EQ(decodePieces(directives, std::string::npos),
+            "ERR yaml: line 101: found more than 100 directives");
+  struct Case {
+    const char* name;
+    std::string yaml;
+  };
+  const Case cases[] = {
+      {"good", good},
+      {"syntax error first", "a: [\n" + std::string(1000, ' ') + "\n"},
+      {"bad encoding first", "\xff\xff" + good + std::string(1000, ' ')},
+      {"duplicates first", "a: 1\na: 2\n" + good + std::string(1000, '#')},
+      {"second document", good + "---\n" + std::string(1000, '#') + "\n"},
+      {"second document broken", good + "...\n]]]" + std::string(1000, ' ')},
+      {"list root", "- 1\n" + std::string(1000, '#')},
+      {"too many directives", directives + std::string(1000, '#')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t at : {std::size_t{0}, std::size_t{3}, c.yaml.size() / 2,
+                           c.yaml.size() - 1}) {
+      SCOPED_TRACE(at);
+      EXPECT_EQ(decodePieces(c.yaml, at), readErr);
+    }
+  }
+  // The whole file is read after the first document.
   Arena arena;
-  LargeString given(doc.begin(), doc.end());
-  auto parsed = decodeDocument(std::move(given), arena);
-  ASSERT_TRUE(parsed) << parsed.error();
-  EXPECT_TRUE(given.empty());
-  ASSERT_NE(parsed->dict, nullptr);
-  EXPECT_EQ(picture(*parsed->dict), want);
-
-  LargeString broken(doc.begin(), doc.end());
-  broken += "  E1: again\n";
-  auto failed = decodeDocument(std::move(broken), arena);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ("ERR " + failed.error(), decodeDict(doc + "  E1: again\n"));
+  const std::string two = good + "---\n" + std::string(200000, '#') + "\n";
+  PieceSource source(two, std::string::npos);
+  ASSERT_TRUE(decodeDocument(source, kDictKey, arena, TextHash(7)));
+  EXPECT_EQ(source.given(), two.size());
 }
 
 TEST(TakeDictionary, AcceptsOnlyANonEmptyTextKeyedMapping) {
@@ -391,7 +504,7 @@ TEST(TakeDictionary, AcceptsOnlyANonEmptyTextKeyedMapping) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Arena arena;
-    auto doc = decodeDocument(c.yaml, arena);
+    auto doc = decodeDocument(c.yaml, kDictKey, arena);
     ASSERT_TRUE(doc) << doc.error();
     auto dict = takeDictionary(*doc);
     std::string got;
@@ -405,6 +518,37 @@ TEST(TakeDictionary, AcceptsOnlyANonEmptyTextKeyedMapping) {
         got += std::string(e.code) + " ";
     }
     EXPECT_EQ(got, c.want);
+  }
+}
+
+}  // namespace
+}  // namespace marlix
+
+namespace marlix {
+namespace {
+
+// Every table keyed by document text is seeded; what is decoded, and the
+// order of every report, must not depend on the seed.
+TEST(DecodeDocument, OutputDoesNotDependOnTheSeed) {
+  std::string doc = "base: &base {E5: five, 7: seven, 1.5: x}\n";
+  doc += "x-yav-dict:\n  <<: [*base, {E6: six, E5: later}]\n";
+  for (int i = 0; i < 300; ++i)
+    doc += "  E" + std::to_string(i * 7919 % 1000) + ": t" + std::to_string(i) +
+           "\n";
+  doc += "g: {<<: *base, 7: own, 2024-01-02: d, true: b}\n";
+  std::string dups = "m:\n";
+  for (int i = 0; i < 40; ++i)
+    dups += "  k" + std::to_string(i % 9) + ": " + std::to_string(i) + "\n";
+  for (const std::string& yaml : {doc, doc + dups}) {
+    std::string first;
+    for (std::uint64_t seed : {0ull, 1ull, 0x9e3779b97f4a7c15ull, ~0ull}) {
+      Arena arena;
+      auto got = decodeDocument(yaml, kDictKey, arena, TextHash(seed));
+      std::string pic = got ? picture(*got->kept) : "ERR " + got.error();
+      if (first.empty())
+        first = pic;
+      EXPECT_EQ(pic, first) << "seed " << seed;
+    }
   }
 }
 

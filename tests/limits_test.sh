@@ -19,12 +19,16 @@ mkdir -p "$R/api" "$R/web/src/api"
 
 # rep N TEXT: TEXT repeated N times.
 rep() { (set +o pipefail; yes -- "$2" | head -n "$1" | tr -d '\n'); }
+# lines N TEXT: N lines of TEXT.
+lines() { (set +o pipefail; yes -- "$2" | head -n "$1"); }
 
 # run_doc: runs marlix on the document in $R/api/openapi.yaml with a memory
-# cap, so that runaway growth fails the case instead of the machine.
+# cap and a time limit, so that runaway growth fails the case instead of the
+# machine. Every shape here ends in well under 2 s on a quiet machine; the
+# limit is ten times that, as other builds may share the cores.
 run_doc() {
   set +e
-  (cd "$R" && ulimit -v 4000000 && exec "$BIN") >"$WORK/out" 2>"$WORK/err"
+  (cd "$R" && ulimit -v 4000000 && exec timeout 20 "$BIN") >"$WORK/out" 2>"$WORK/err"
   STATUS=$?
   set -e
 }
@@ -54,14 +58,29 @@ yaml_fail() { # NAME DOC [PATTERN]
 
 N=10001
 # Nesting, in flow and block style, in lists and maps, in keys and values.
-yaml_fail "flow lists in a value" "x-yav-dict: {a: $(rep $N '[')$(rep $N ']')}"$'\n' \
-  "line 1: exceeded max depth of 10000$"
-yaml_fail "flow maps in a value" "a: $(rep $N '{a: ')1$(rep $N '}')"$'\n' \
-  "line 1: exceeded max depth of 10000$"
-yaml_fail "flow lists in a key" "? $(rep $N '[')$(rep $N ']')"$'\n: 1\n' \
-  "line 1: exceeded max depth of 10000$"
-yaml_fail "flow maps in a key" "$(rep $N '{? ')a$(rep $N '}'): 1"$'\n' \
-  "line 1: exceeded max depth of 10000$"
+# Flow collections stop at 64 levels: the parser's work per token grows
+# with the open flow levels.
+F=65
+yaml_fail "flow lists in a value" "x-yav-dict: {a: $(rep $F '[')$(rep $F ']')}"$'\n' \
+  "line 1: exceeded max flow depth of 64$"
+yaml_fail "flow maps in a value" "a: $(rep $F '{a: ')1$(rep $F '}')"$'\n' \
+  "line 1: exceeded max flow depth of 64$"
+yaml_fail "flow lists in a key" "? $(rep $F '[')$(rep $F ']')"$'\n: 1\n' \
+  "line 1: exceeded max flow depth of 64$"
+yaml_fail "flow maps in a key" "$(rep $F '{? ')a$(rep $F '}'): 1"$'\n' \
+  "line 1: exceeded max flow depth of 64$"
+yaml_fail "flow depth 9000, 1.8 MB" "a: $(rep 9000 '[')$(rep 200 "$(rep 9000 '1,')")$(rep 9000 ']')"$'\n' \
+  "line 1: exceeded max flow depth of 64$"
+yaml_fail "flow past the limit on line 3" "a:"$'\n'"  $(rep 50 '[')"$'\n'"  $(rep 15 '{a: ')1$(rep 15 '}')$(rep 50 ']')"$'\n' \
+  "line 3: exceeded max flow depth of 64$"
+# At the limit, 5 MB of tokens inside 64 open flow levels decode.
+{
+  printf 'a: %s' "$(rep 64 '[')"
+  rep 2600000 '1,'
+  printf '1%s\nx-yav-dict: {E1: %s1%s}\n' "$(rep 64 ']')" "$(rep 63 '[')" "$(rep 63 ']')"
+} >"$R/api/openapi.yaml"
+run_doc
+expect "5 MB at flow depth 64" 0 "^$"
 yaml_fail "block lists" "$(rep $N '- ')a"$'\n' "line 1: exceeded max depth of 10000$"
 awk -v n=$N 'BEGIN { for (i = 0; i < n; i++) printf "%*sk:\n", i, "" }' >"$R/api/openapi.yaml"
 run_doc
@@ -84,6 +103,57 @@ yaml_fail "merge bomb" "${maps}x-yav-dict: {E1: *m9}"$'\n' "line [0-9]+: documen
 big="t: &t '$(rep 1048576 x)'"$'\nx-yav-dict:\n'
 big+=$(seq 300 | sed 's/.*/  E&: *t/')$'\n'
 yaml_fail "many codes naming one huge text" "$big" "line [0-9]+: document contains excessive aliasing$"
+
+# Aliases are charged what they cost in the module: an empty item renders
+# as "<nil>" and a blank, a text byte as up to six bytes.
+{
+  printf 'l: &l\n'
+  lines 100000 -
+  printf 'x-yav-dict:\n'
+  seq 600 | sed 's/.*/  E&: *l/'
+} >"$R/api/openapi.yaml"
+run_doc
+expect "100,000 empty items as 600 code values" 1 \
+  "^marlix: yaml: line [0-9]+: document contains excessive aliasing$"
+{
+  printf 'l: &l\n'
+  lines 100000 -
+  printf 'x-yav-dict:\n'
+  seq 60 | sed 's/.*/  E&: *l/'
+} >"$R/api/openapi.yaml"
+run_doc
+expect "100,000 empty items as 60 code values" 0 "^$"
+if [[ $(grep -c "^  'E[0-9]*': '\[<nil> <nil> " "$R/web/src/api/dict.ts") != 60 ]]; then
+  FAIL=$((FAIL + 1))
+  echo "FAIL 100,000 empty items as 60 code values: module" >&2
+fi
+{
+  printf 't: &t "%s"\n' "$(rep 1000000 '\x01')"
+  printf 'x-yav-dict:\n'
+  seq 20 | sed 's/.*/  E&: *t/'
+} >"$R/api/openapi.yaml"
+run_doc
+expect "escaped text that grows sixfold" 1 \
+  "^marlix: yaml: line [0-9]+: document contains excessive aliasing$"
+
+# One key repeated: every pair is an item, but only the first thousand are
+# listed, then their number; time and memory follow the number of keys.
+dup_keys() { # NAME REPEATS
+  { printf 'm:\n'; lines "$2" '  k: 1'; } >"$R/api/openapi.yaml"
+  run_doc
+  expect "$1" 1 "^marlix: yaml: unmarshal errors:"
+  local more=$(($2 * ($2 - 1) / 2 - 1000))
+  if [[ $(wc -l <"$WORK/err") != 1002 ]] ||
+    [[ $(sed -n 2p "$WORK/err") != '  line 3: mapping key "k" already defined at line 2' ]] ||
+    [[ $(sed -n 1001p "$WORK/err") != '  line 1002: mapping key "k" already defined at line 2' ]] ||
+    [[ $(tail -n 1 "$WORK/err") != "  ... and $more more duplicate-key items" ]]; then
+    FAIL=$((FAIL + 1))
+    echo "FAIL $1: $(tail -n 1 "$WORK/err")" >&2
+  fi
+}
+dup_keys "one key 1,200 times" 1200
+dup_keys "one key 20,000 times" 20000
+dup_keys "one key 500,000 times" 500000
 
 # Anchors and merges used wrongly.
 yaml_fail "undefined alias" $'x-yav-dict: {E1: *nope}\n' "line 1: unknown anchor 'nope' referenced$"

@@ -1,0 +1,124 @@
+#include "key_check.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace marlix {
+namespace {
+
+// A script for the checker: "{" opens a mapping, "}" closes one, "*name"
+// is an alias key, anything else a scalar key; each step is on its own
+// line, numbered from 1.
+std::string check(const std::vector<std::string>& steps, std::uint64_t seed) {
+  KeyChecker keys{TextHash(seed)};
+  int line = 0;
+  for (const std::string& s : steps) {
+    ++line;
+    if (s == "{") {
+      keys.open();
+    } else if (s == "}") {
+      keys.close();
+    } else if (!s.empty() && s[0] == '*') {
+      keys.key(s.substr(1), true, line);
+    } else {
+      keys.key(s, false, line);
+    }
+  }
+  return keys.clean() ? "clean" : keys.report();
+}
+
+const std::string kHead = "yaml: unmarshal errors:";
+
+std::string item(int later, const std::string& key, int earlier) {
+  return "\n  line " + std::to_string(later) + ": mapping key \"" + key +
+         "\" already defined at line " + std::to_string(earlier);
+}
+
+TEST(KeyChecker, ReportsEveryPairInMappingThenPositionOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"distinct", {"{", "a", "b", "A", "", "}"}, "clean"},
+      {"empty keys collide", {"{", "", "", "}"}, kHead + item(3, "", 2)},
+      {"alias and scalar of one text differ", {"{", "a", "*a", "}"}, "clean"},
+      {"two aliases collide", {"{", "*a", "*a", "}"}, kHead + item(3, "a", 2)},
+      {"three of a kind: every pair, by earlier then later key",
+       {"{", "k", "x", "k", "k", "}"},
+       kHead + item(4, "k", 2) + item(5, "k", 2) + item(5, "k", 4)},
+      {"interleaved texts",
+       {"{", "a", "b", "a", "b", "}"},
+       kHead + item(4, "a", 2) + item(5, "b", 3)},
+      // The outer mapping opened first, so its items come first, although
+      // the inner one's duplicate was seen earlier.
+      {"nested mappings in opening order",
+       {"{", "a", "{", "x", "x", "}", "a", "}"},
+       kHead + item(7, "a", 2) + item(5, "x", 4)},
+      {"siblings do not share keys", {"{", "a", "}", "{", "a", "}"}, "clean"},
+      {"keys of a closed mapping are gone",
+       {"{", "m", "{", "k", "}", "k", "}"},
+       "clean"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(check(c.steps, 1), c.want);
+    EXPECT_EQ(check(c.steps, 0xdeadbeef), c.want);
+  }
+}
+
+// Large mappings are searched through an index; the same keys spread over
+// many more entries must give the same items.
+TEST(KeyChecker, LargeMappingsAsSmallOnes) {
+  std::vector<std::string> steps = {"{"};
+  for (int i = 0; i < 5000; ++i)
+    steps.push_back("/items/" + std::to_string(i));
+  steps.push_back("/items/17");
+  steps.push_back("/items/4999");
+  steps.push_back("}");
+  EXPECT_EQ(check(steps, 3), kHead + item(5002, "/items/17", 19) +
+                                 item(5003, "/items/4999", 5001));
+}
+
+// Past kMaxItems items the report stops with the count of the rest, which
+// is computed, not listed: a key repeated n times makes n(n-1)/2 items.
+TEST(KeyChecker, ReportStopsAfterAThousandItems) {
+  auto repeated = [](std::vector<std::pair<std::string, int>> keys) {
+    std::vector<std::string> steps = {"{"};
+    for (auto& [k, n] : keys)
+      for (int i = 0; i < n; ++i)
+        steps.push_back(k);
+    steps.push_back("}");
+    return steps;
+  };
+  auto lines = [](const std::string& r) {
+    return std::count(r.begin(), r.end(), '\n');
+  };
+  // 45 a's give 990 items and 5 b's 10: exactly a thousand, all listed.
+  const std::string full = check(repeated({{"a", 45}, {"b", 5}}), 1);
+  EXPECT_EQ(lines(full), 1000);
+  EXPECT_EQ(full.find("more duplicate-key items"), std::string::npos);
+  EXPECT_TRUE(full.ends_with(item(51, "b", 50)));
+
+  const std::string over = check(repeated({{"a", 45}, {"b", 6}}), 1);
+  EXPECT_EQ(lines(over), 1001);
+  // The a's pairs come first, then the b's as far as the limit goes.
+  const std::size_t cut = full.find(item(48, "b", 47));
+  EXPECT_TRUE(over.substr(0, cut) == full.substr(0, cut));
+  EXPECT_TRUE(over.ends_with(item(50, "b", 49) +
+                             "\n  ... and 5 more duplicate-key items"));
+
+  const std::string many = check(repeated({{"k", 20000}}), 1);
+  EXPECT_EQ(lines(many), 1001);
+  EXPECT_TRUE(many.starts_with(kHead + item(3, "k", 2) + item(4, "k", 2)));
+  EXPECT_TRUE(many.ends_with("\n  ... and " +
+                             std::to_string(20000ull * 19999 / 2 - 1000) +
+                             " more duplicate-key items"));
+}
+
+}  // namespace
+}  // namespace marlix

@@ -1,0 +1,330 @@
+#include "yaml_compose.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "map_builder.h"
+#include "yaml_resolve.h"
+
+namespace marlix {
+
+namespace {
+
+bool isMapKind(Kind k) {
+  return k == Kind::TextMap || k == Kind::GenMap;
+}
+
+bool isCollectionKind(Kind k) {
+  return k == Kind::List || isMapKind(k);
+}
+
+std::string lineText(int line, std::string_view problem) {
+  return "yaml: line " + std::to_string(line) + ": " + std::string(problem);
+}
+
+}  // namespace
+
+Composer::Composer(std::string_view keepKey, Arena& arena, KeyChecker& keys,
+                   AnchorTable& anchors, const TextHash& hash)
+    : keepKey_(keepKey),
+      arena_(arena),
+      keys_(keys),
+      anchors_(anchors),
+      hash_(hash) {}
+
+void Composer::defer(int line, std::string_view problem) {
+  if (out_.deferred.empty())
+    out_.deferred = lineText(line, problem);
+}
+
+// A merge key takes a mapping, or a list whose items are all mappings.
+void Composer::requireMergeSource(bool ok, int line) {
+  if (!ok)
+    defer(line, "map merge requires map or sequence of maps as the value");
+}
+
+Status Composer::feed(const Event& ev) {
+  switch (ev.type) {
+    case EventType::StreamStart:
+      return Ok{};
+    case EventType::StreamEnd:
+      if (depth_ != 0)
+        return Error{"yaml: unexpected end of stream"};
+      done_ = true;
+      return Ok{};
+    case EventType::DocumentStart:
+      if (ev.badVersion)
+        return Error{"yaml: found incompatible YAML document"};
+      return Ok{};
+    case EventType::DocumentEnd:
+      if (depth_ != 0)
+        return Error{"yaml: unexpected end of document"};
+      done_ = true;  // later documents are never decoded
+      return Ok{};
+    case EventType::Alias:
+      return onAlias(ev);
+    case EventType::Scalar:
+      return onScalar(ev);
+    case EventType::SequenceStart:
+      return onStart(ev, false);
+    case EventType::SequenceEnd:
+      return onEnd(false);
+    case EventType::MappingStart:
+      return onStart(ev, true);
+    case EventType::MappingEnd:
+      return onEnd(true);
+  }
+  return Error{"yaml: unexpected event"};
+}
+
+Composer::Role Composer::childRole() const {
+  if (depth_ == 0)
+    return Role::Root;
+  const FrameState& st = frames_[depth_ - 1].st;
+  if (!st.isMap)
+    return Role::Item;
+  if (st.expectKey)
+    return Role::Key;
+  return st.keyIsMerge ? Role::MergeValue : Role::Value;
+}
+
+// Whether the next node is kept: inside a kept node, and the value of the
+// root's kept key or of a root merge key.
+bool Composer::childKeep() const {
+  if (depth_ == 0)
+    return false;
+  const FrameState& st = frames_[depth_ - 1].st;
+  if (st.keep)
+    return true;
+  return st.isRoot && !st.expectKey && (st.keyIsKept || st.keyIsMerge);
+}
+
+Status Composer::onScalar(const Event& ev) {
+  const bool keep = !ev.anchor.empty() || depth_ == 0 || childKeep();
+  Node node;
+  node.line = ev.line;
+  // A dropped node is never aliased (anchored ones are kept), so its cost
+  // counts nowhere.
+  node.cost = 0;
+  node.text = ev.text;
+  if (!keep && ev.tag.empty()) {
+    // Most scalars of a document: dropped and untagged, so only their text
+    // can matter (a key's, for the duplicate check).
+    node.kind = Kind::Text;
+    node.decoded = ev.text;
+    node.isMerge = ev.plain && ev.text == "<<";
+    return attach(node);
+  }
+
+  // Kept, or tagged: the tag may refuse the text.
+  const std::string tag = ev.tag.empty() ? std::string() : shortTag(ev.tag);
+  node.isMerge =
+      ev.text == "<<" && ((ev.plain && ev.tag.empty()) || tag == "!!merge");
+  Value scratch;
+  Value* v = keep ? arena_.newValue() : &scratch;
+  const std::string_view text = keep ? arena_.copyText(ev.text) : ev.text;
+  if (!ev.tag.empty()) {
+    if (Status st = resolveTagged(tag, text, arena_, v); !st) {
+      if (out_.deferred.empty())
+        out_.deferred = "yaml: " + st.error();
+      v->kind = Kind::Text;
+      v->text = text;
+    }
+    node.strTag = tag == "!!str";
+  } else if (ev.plain && !node.isMerge) {
+    resolvePlain(text, v);
+    node.strTag = v->kind == Kind::Text;
+  } else {
+    v->kind = Kind::Text;
+    v->text = text;
+    node.strTag = true;
+  }
+  node.kind = v->kind;
+  node.text = text;
+  node.decoded = v->text;
+  node.tag = ev.tag.empty() ? kindTag(v->kind) : std::string_view(tag);
+  if (keep)
+    node.value = v;
+  node.cost = scalarCost(*v);
+  if (node.isMerge)
+    node.strTag = false;
+  if (!ev.anchor.empty()) {
+    anchors_.bind(ev.anchor,
+                  Anchored{node.value, node.cost, node.strTag, false});
+  }
+  return attach(node);
+}
+
+Status Composer::onAlias(const Event& ev) {
+  auto a = anchors_.use(ev.anchor, ev.line, documentBytes_);
+  if (!a)
+    return Error{a.error()};
+  const Anchored& an = **a;
+  Node node;
+  node.value = an.value;
+  node.kind = an.value->kind;
+  node.isAlias = true;
+  node.strTag = an.strTag;
+  node.listOfMaps = an.listOfMaps;
+  node.text = ev.anchor;
+  if (!isCollectionKind(an.value->kind))
+    node.decoded = an.value->text;
+  node.tag = kindTag(an.value->kind);
+  node.line = ev.line;
+  node.cost = an.cost;
+  return attach(node);
+}
+
+Status Composer::onStart(const Event& ev, bool isMap) {
+  if (depth_ >= kMaxDepth) {
+    return Error{lineText(
+        ev.line, "exceeded max depth of " + std::to_string(kMaxDepth))};
+  }
+  if (ev.flow && flowDepth_ >= kMaxFlowDepth) {
+    return Error{lineText(ev.line, "exceeded max flow depth of " +
+                                       std::to_string(kMaxFlowDepth))};
+  }
+  FrameState st;
+  st.isMap = isMap;
+  st.role = childRole();
+  st.keep = childKeep() || !ev.anchor.empty();
+  st.isRoot = depth_ == 0 && isMap;
+  st.flow = ev.flow;
+  if (ev.flow)
+    ++flowDepth_;
+  st.line = ev.line;
+  st.cost = isMap ? kMapCost : kListCost;
+  if (depth_ == frames_.size())
+    frames_.emplace_back();
+  Frame& f = frames_[depth_++];
+  f.st = st;
+  f.anchor.assign(ev.anchor);
+  f.items.clear();
+  f.entries.clear();
+  f.mergeSources.clear();
+  if (isMap)
+    keys_.open();
+  if (st.role == Role::Key)
+    defer(st.line, "invalid map key: a list or mapping cannot be a key");
+  if (!ev.anchor.empty())
+    anchors_.open(ev.anchor);
+  return Ok{};
+}
+
+Status Composer::onEnd(bool isMap) {
+  if (depth_ == 0 || frames_[depth_ - 1].st.isMap != isMap ||
+      (isMap && !frames_[depth_ - 1].st.expectKey)) {
+    return Error{"yaml: unexpected event"};
+  }
+  Frame& f = frames_[depth_ - 1];
+  Node node;
+  node.kind = isMap ? Kind::TextMap : Kind::List;
+  node.line = f.st.line;
+  node.cost = f.st.cost;
+  node.listOfMaps = !isMap && f.st.allMaps;
+  if (f.st.keep) {
+    if (isMap) {
+      node.value = buildMapping(f.entries, f.mergeSources, f.st.textKeyed,
+                                f.st.mayRepeat, hash_, arena_);
+      node.kind = node.value->kind;
+    } else {
+      Value* v = arena_.newValue();
+      v->kind = Kind::List;
+      auto out = arena_.newItems(f.items.size());
+      std::copy(f.items.begin(), f.items.end(), out.begin());
+      v->items = out;
+      node.value = v;
+    }
+  }
+  if (isMap)
+    keys_.close();
+  if (f.st.flow)
+    --flowDepth_;
+  if (f.st.isRoot)
+    rootMerges_ = std::move(f.mergeSources);
+  if (!f.anchor.empty()) {
+    anchors_.bind(f.anchor,
+                  Anchored{node.value, node.cost, false, node.listOfMaps});
+  }
+  --depth_;
+  return attach(node);
+}
+
+// Adds a finished node to the innermost open collection, or makes it the
+// root.
+Status Composer::attach(const Node& node) {
+  if (depth_ == 0) {
+    if (out_.haveRoot)
+      return Error{"yaml: unexpected event"};
+    out_.haveRoot = true;
+    out_.rootKind = node.kind;
+    out_.rootLine = node.line;
+    out_.rootTag = node.tag;
+    out_.rootText = node.text;
+    return Ok{};
+  }
+  FrameState& st = frames_[depth_ - 1].st;
+  Frame& f = frames_[depth_ - 1];
+  st.cost = addCost(st.cost, node.cost);
+  const bool isMap = isMapKind(node.kind);
+  if (!st.isMap) {
+    if (!isMap)
+      st.allMaps = false;
+    if (st.role == Role::MergeValue)
+      requireMergeSource(isMap, node.line);
+    if (st.keep)
+      f.items.push_back(node.value);
+    return Ok{};
+  }
+  if (st.expectKey) {
+    const bool isCollection = isCollectionKind(node.kind);
+    if (isCollection && node.isAlias)
+      defer(node.line, "invalid map key: a list or mapping cannot be a key");
+    keys_.key(node.text, node.isAlias, node.line);
+    if (!node.isMerge && !node.strTag)
+      st.textKeyed = false;
+    if (node.isAlias)
+      st.mayRepeat = true;
+    if (st.isRoot) {
+      st.keyIsKept = !node.isMerge && node.kind != Kind::Null &&
+                     !isCollection && node.decoded == keepKey_;
+    }
+    st.keyIsMerge = node.isMerge;
+    st.keyValue = node.value;
+    st.expectKey = false;
+    return Ok{};
+  }
+  st.expectKey = true;
+  if (st.keyIsMerge) {
+    requireMergeSource(isMap || (node.kind == Kind::List && node.listOfMaps),
+                       node.line);
+    if (node.value != nullptr) {
+      if (isMap) {
+        f.mergeSources.push_back(node.value);
+      } else if (node.kind == Kind::List) {
+        for (const Value* item : node.value->items) {
+          if (isMapKind(item->kind))
+            f.mergeSources.push_back(item);
+        }
+      }
+    }
+    return Ok{};
+  }
+  if (st.isRoot) {
+    if (st.keyIsKept)
+      keptExplicit_ = node.value;
+    return Ok{};
+  }
+  if (st.keep && st.keyValue != nullptr && node.value != nullptr)
+    f.entries.push_back(Entry{st.keyValue, node.value});
+  return Ok{};
+}
+
+Composed Composer::finish() {
+  if (isMapKind(out_.rootKind))
+    out_.kept =
+        lookupMapping(keepKey_, keptExplicit_, rootMerges_, hash_, arena_);
+  return std::move(out_);
+}
+
+}  // namespace marlix

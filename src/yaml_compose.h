@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "anchor_table.h"
+#include "key_check.h"
+#include "report.h"
+#include "value.h"
+#include "yaml_events.h"
+
+namespace marlix {
+
+// What composing the first document gave, before the outcome is decided.
+struct Composed {
+  bool haveRoot = false;
+  Kind rootKind = Kind::Null;
+  int rootLine = 0;
+  std::string rootTag;          // a scalar root's tag, short form
+  std::string rootText;         // a scalar root's text as written
+  const Value* kept = nullptr;  // the root's value under the kept key
+  // The first error that decoding the tree would hit (a bad tag, a
+  // collection as a key, a bad merge): reported unless something else
+  // comes first.
+  std::string deferred;
+};
+
+// Turns the events of the first document into values. Only the value under
+// one top-level key, and the nodes anchors name, are kept; the rest is
+// checked as it goes by (duplicate keys, tags, merges) and dropped.
+class Composer {
+ public:
+  static constexpr std::size_t kMaxDepth = 10000;
+  // Flow collections nest far less deep: the parser's work per token grows
+  // with the number of open flow levels.
+  static constexpr std::size_t kMaxFlowDepth = 64;
+
+  Composer(std::string_view keepKey, Arena& arena, KeyChecker& keys,
+           AnchorTable& anchors, const TextHash& hash);
+
+  // Takes the next event; fails for an error that ends decoding at once.
+  Status feed(const Event& ev);
+  // The first document is complete (or the stream ended).
+  bool done() const { return done_; }
+  // The size of the document as far as it is known, for the alias budget.
+  void setDocumentBytes(std::uint64_t n) { documentBytes_ = n; }
+
+  Composed finish();
+
+ private:
+  // A finished node as its parent sees it.
+  struct Node {
+    const Value* value = nullptr;  // set when the node was kept
+    Kind kind = Kind::Null;
+    bool isAlias = false;
+    bool isMerge = false;  // a plain << (or !!merge) scalar
+    bool strTag = false;   // a text scalar that counts as a text key
+    bool listOfMaps = false;
+    std::string_view text;     // scalar text as written, or the alias name
+    std::string_view decoded;  // scalar text after its tag (e.g. !!binary)
+    std::string_view tag;      // short tag of a scalar, valid during its event
+    int line = 0;
+    std::uint64_t cost = 0;
+  };
+
+  enum class Role { Root, Item, Key, Value, MergeValue };
+
+  // The scalar state of an open collection, reset as a whole.
+  struct FrameState {
+    bool isMap = false;
+    bool keep = false;
+    bool isRoot = false;
+    bool flow = false;
+    Role role = Role::Root;
+    int line = 0;
+    std::uint64_t cost = 0;
+    bool allMaps = true;  // a list: every item is a mapping
+    bool expectKey = true;
+    bool textKeyed = true;
+    bool mayRepeat = false;           // an alias key may repeat an explicit one
+    bool keyIsMerge = false;          // the pending key is <<
+    bool keyIsKept = false;           // the root's kept key is pending
+    const Value* keyValue = nullptr;  // the pending key, when kept
+  };
+
+  // Frames are reused by the next collection at the same depth, so their
+  // vectors keep their capacity.
+  struct Frame {
+    FrameState st;
+    std::string anchor;
+    std::vector<const Value*> items;
+    std::vector<Entry> entries;
+    std::vector<const Value*> mergeSources;
+  };
+
+  Status onScalar(const Event& ev);
+  Status onAlias(const Event& ev);
+  Status onStart(const Event& ev, bool isMap);
+  Status onEnd(bool isMap);
+  Status attach(const Node& node);
+  bool childKeep() const;
+  Role childRole() const;
+  void defer(int line, std::string_view problem);
+  void requireMergeSource(bool ok, int line);
+
+  std::string_view keepKey_;
+  Arena& arena_;
+  KeyChecker& keys_;
+  AnchorTable& anchors_;
+  TextHash hash_;
+  std::vector<Frame> frames_;  // frames_[0, depth_) are open
+  std::size_t depth_ = 0;
+  std::size_t flowDepth_ = 0;  // open flow collections
+  std::uint64_t documentBytes_ = 0;
+  bool done_ = false;
+
+  Composed out_;
+  const Value* keptExplicit_ = nullptr;
+  std::vector<const Value*> rootMerges_;
+};
+
+}  // namespace marlix

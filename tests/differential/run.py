@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Differential run: two marlix binaries over generated and mutated documents.
+
+Each case is a repository with an api/openapi.yaml; both binaries run on it
+in write mode (no dict.ts, then a stale one) and in -check mode (against the
+module the first binary wrote), and must agree on exit status, standard
+output, standard error and the bytes of dict.ts. Documents are the
+benchmark generator's (small sizes), mutated by byte edits, line edits and
+inserted YAML features; some are re-encoded as UTF-16; some runs fail read(2)
+on the document after K bytes (an LD_PRELOAD shim), so read errors meet YAML
+errors at every point of the file.
+
+usage: run.py --before BIN --after BIN [--count N] [--seed S] [--keep DIR]
+"""
+
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
+import gen_workload  # noqa: E402
+
+SNIPPETS = [
+    "a: 1\na: 2\n", "x-yav-dict: {E1: one}\n", "x-yav-dict:\n  E1: a\n  E1: b\n",
+    "b: &b {E7: seven}\n", "c: *b\n", "<<: *b\n", "<<: [*b, {E8: x}]\n",
+    "x-yav-dict: {<<: *b, E7: own}\n", "d: &s text\n", "e: [*s, *s]\n",
+    "f: !!binary aGVsbG8=\n", "g: !!int abc\n", "h: !!float 1\n", "i: !!str 12\n",
+    "%YAML 1.2\n---\n", "%YAML 1.1\n---\n", "---\n", "...\n", "--- |\n  x\n",
+    "\t", "\x01", "\x7f", "\xc3", "\xff", "\xef\xbb\xbf", "\xe2\x80\xa8",
+    "[", "]", "{", "}", ":", "- ", "? ", "&", "*", "!", "|", ">", "'", '"',
+    "k: [[[[[[[[1]]]]]]]]\n", "k: {a: {b: {c: {d: 1}}}}\n",
+    "x-yav-dict:\n  '1': 1\n  2: two\n", "x-yav-dict: []\n", "x-yav-dict: ~\n",
+    "x-yav-dict: {}\n", "x-yav-dict:\n  E1: [1, 2.5, true, ~, 2024-01-02]\n",
+    "? [a]\n: 1\n", "? *b\n: 1\n", "*b : 1\n", "j: *nope\n",
+    "m: &m [*m]\n", "n: {x: 1, x: 2, x: 3}\n", "o: \"\\u00e9\\x41\"\n",
+    "p: 0x1F\nq: 0777\nr: 1_000\ns: .inf\nt: 08\n", "- 1\n", "just text\n",
+    "x-yav-dict: {__proto__: p, E\\n: n}\n", "u: 'it''s'\n",
+]
+
+
+CODES = ["E1", "000", "10001", "__proto__", "a'b", "\u00e9", "\u4e8c", "z" * 40,
+         "", "E\\n", " sp"]
+VALUES = ["plain text", "'quoted'", '"esc \\t \\u2028 \\x01"', "12", "-0", "0x1F",
+          "1.50", "1e400", ".nan", "-.inf", "true", "~", "2024-01-02",
+          "2001-12-14t21:59:43.10-05:00", "[1, [2, {a: b}]]", "{b: 1, a: [x]}",
+          "!!binary aGVsbG8=", "!!binary /w==", "|\n    two\n    lines",
+          "&an 5", "*an", "\"\\\\\"", "'\u2029'", "{2: x, 1: y, ~: n}"]
+
+
+def base_document(rng, path):
+    size = rng.choice([1500, 4000, 9000, 30000, 60000])
+    codes = rng.choice([1, 3, 20, 200])
+    gen_workload.write_document(path, size, codes, rng.randrange(1 << 30))
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def small_document(rng):
+    parts = [rng.choice(SNIPPETS) for _ in range(rng.randrange(1, 8))]
+    if rng.random() < 0.7:
+        parts.insert(rng.randrange(len(parts) + 1),
+                     "x-yav-dict:\n  E1: one\n  E2: 二\n")
+    return "".join(parts).encode("utf-8", "surrogateescape")
+
+
+def mutate(rng, doc):
+    doc = bytearray(doc)
+    for _ in range(1 if rng.random() < 0.6 else rng.randrange(2, 4)):
+        op = rng.randrange(9)
+        pos = rng.randrange(len(doc) + 1)
+        if op == 0 and doc:  # flip a byte
+            doc[min(pos, len(doc) - 1)] = rng.randrange(256)
+        elif op == 1:  # insert a YAML feature at a line start
+            line = doc.rfind(b"\n", 0, pos) + 1
+            ind = b" " * rng.choice([0, 0, 2, 4])
+            doc[line:line] = ind + rng.choice(SNIPPETS).encode("latin-1")
+        elif op == 2:  # delete a line
+            a = doc.rfind(b"\n", 0, pos) + 1
+            b = doc.find(b"\n", pos)
+            del doc[a:(b + 1 if b >= 0 else len(doc))]
+        elif op == 3:  # duplicate a line
+            a = doc.rfind(b"\n", 0, pos) + 1
+            b = doc.find(b"\n", pos)
+            line = bytes(doc[a:(b + 1 if b >= 0 else len(doc))])
+            doc[a:a] = line
+        elif op == 4:  # truncate
+            del doc[pos:]
+        elif op >= 6:  # a new dictionary entry of some kind
+            at = doc.find(b"x-yav-dict:\n")
+            if at >= 0:
+                nl = doc.find(b"\n", at)
+                entry = "  '%s': %s\n" % (rng.choice(CODES), rng.choice(VALUES))
+                doc[nl + 1:nl + 1] = entry.encode("utf-8")
+        else:  # duplicate a key line somewhere in the dictionary
+            at = doc.find(b"x-yav-dict:")
+            if at >= 0:
+                nl = doc.find(b"\n", at)
+                nxt = doc.find(b"\n", nl + 1)
+                if nl >= 0 and nxt >= 0:
+                    doc[nxt + 1:nxt + 1] = doc[nl + 1:nxt + 1]
+    return bytes(doc)
+
+
+def utf16(rng, doc):
+    text = doc.decode("utf-8", "replace")
+    be = rng.random() < 0.5
+    out = (b"\xfe\xff" + text.encode("utf-16-be")) if be else \
+          (b"\xff\xfe" + text.encode("utf-16-le"))
+    if rng.random() < 0.2:
+        out = out[:-1]  # an odd byte at the end
+    return out
+
+
+def run(binary, repo, args, env):
+    p = subprocess.run([binary] + args, cwd=repo, env=env,
+                       capture_output=True, timeout=60)
+    mod = os.path.join(repo, "web", "src", "api", "dict.ts")
+    try:
+        with open(mod, "rb") as f:
+            module = f.read()
+    except FileNotFoundError:
+        module = None
+    return (p.returncode, p.stdout, p.stderr, module)
+
+
+def one_case(args, rng, repo, doc, fail_at, stale):
+    mod = os.path.join(repo, "web", "src", "api", "dict.ts")
+    with open(os.path.join(repo, "api", "openapi.yaml"), "wb") as f:
+        f.write(doc)
+    env = dict(os.environ)
+    if fail_at is not None:
+        env["LD_PRELOAD"] = args.shim
+        env["MARLIX_READ_FAIL_AT"] = str(fail_at)
+    # Write mode from scratch (or over a stale module) for each binary, then
+    # -check of each against the module the first one wrote.
+    got = [[], []]
+    for side, binary in enumerate((args.before, args.after)):
+        if os.path.exists(mod):
+            os.remove(mod)
+        if stale:
+            with open(mod, "wb") as f:
+                f.write(b"// stale\n")
+        got[side].append(run(binary, repo, [], env))
+    reference = got[0][0][3] if got[0][0][3] is not None else b"x\n"
+    for side, binary in enumerate((args.before, args.after)):
+        with open(mod, "wb") as f:
+            f.write(reference)
+        got[side].append(run(binary, repo, ["-check"], env))
+    return got[0] == got[1], got
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("--before", required=True)
+    ap.add_argument("--after", required=True)
+    ap.add_argument("--count", type=int, default=5000)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--keep", help="directory for the documents that differ")
+    args = ap.parse_args()
+    args.before = os.path.abspath(args.before)
+    args.after = os.path.abspath(args.after)
+    work = tempfile.mkdtemp(prefix="marlix-diff-")
+    try:
+        args.shim = os.path.join(work, "read_fault.so")
+        subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", args.shim,
+                        os.path.join(HERE, "read_fault.c"), "-ldl"], check=True)
+        repo = os.path.join(work, "repo")
+        os.makedirs(os.path.join(repo, "api"))
+        os.makedirs(os.path.join(repo, "web", "src", "api"))
+        open(os.path.join(repo, "go.mod"), "w").close()
+        rng = random.Random(args.seed)
+        bases = [base_document(rng, os.path.join(work, "base.yaml"))
+                 for _ in range(40)]
+        kinds = {}
+        outcomes = {"ok": 0, "failed": 0}
+        differ = 0
+        for i in range(args.count):
+            r = rng.random()
+            if r < 0.15:
+                kind, doc = "generated", rng.choice(bases)
+            elif r < 0.55:
+                kind, doc = "mutated", mutate(rng, rng.choice(bases))
+            elif r < 0.8:
+                kind, doc = "snippets", small_document(rng)
+                if rng.random() < 0.5:
+                    doc = mutate(rng, doc)
+            else:
+                kind = "utf16"
+                src = rng.choice(bases) if rng.random() < 0.3 else small_document(rng)
+                doc = utf16(rng, mutate(rng, src) if rng.random() < 0.5 else src)
+            fail_at = None
+            if rng.random() < 0.25:
+                kind += "+readfault"
+                fail_at = rng.choice([0, 1, rng.randrange(len(doc) + 1),
+                                      max(0, len(doc) - 1), 65536, 16384])
+            kinds[kind] = kinds.get(kind, 0) + 1
+            same, got = one_case(args, rng, repo, doc, fail_at,
+                                 rng.random() < 0.5)
+            outcomes["ok" if got[0][0][0] == 0 else "failed"] += 1
+            if not same:
+                differ += 1
+                print("DIFFER case %d (%s, fail_at=%s):" % (i, kind, fail_at))
+                for mode in (0, 1):
+                    if got[0][mode] != got[1][mode]:
+                        print("  before:", got[0][mode][:3])
+                        print("  after: ", got[1][mode][:3])
+                if args.keep:
+                    os.makedirs(args.keep, exist_ok=True)
+                    with open(os.path.join(args.keep, "case%d.yaml" % i), "wb") as f:
+                        f.write(doc)
+        print("kinds:", ", ".join("%s %d" % kv for kv in sorted(kinds.items())))
+        print("write-mode outcomes of the before binary: %d ok, %d failed" %
+              (outcomes["ok"], outcomes["failed"]))
+        print("%d documents, %d runs each side: %d agree, %d differ" %
+              (args.count, 2 * args.count, args.count - differ, differ))
+        return 1 if differ else 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

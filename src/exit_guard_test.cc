@@ -135,10 +135,12 @@ void escapeNoexcept() noexcept {
 void badAllocNoexcept() noexcept {
   throwBadAlloc();
 }
+// The array escapes through a volatile pointer: clang may otherwise drop an
+// allocation whose memory nobody reads, and with it the failure.
+int* volatile arraySink = nullptr;
 void hugeArrayNoexcept() noexcept {
   volatile std::size_t n = static_cast<std::size_t>(-1) / 2;
-  auto* p = new int[n];
-  p[0] = 1;
+  arraySink = new int[n];
 }
 // NOLINTEND(bugprone-exception-escape,bugprone-unhandled-exception-at-new)
 

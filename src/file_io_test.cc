@@ -216,13 +216,11 @@ TEST(WriteFileAtomic, ReportsFailuresUnderTheGivenPath) {
   EXPECT_TRUE(std::filesystem::is_empty(t.sub("dir")));
 }
 
-TEST(WriteFileAtomic, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
-  TempDir t;
-  t.put("dict.ts", "old\n");
-  const std::string path = t.sub("dict.ts");
-  // The file size limit makes the write fail with EFBIG part way through,
-  // once the run's own guards keep SIGXFSZ from killing it; a child process
-  // keeps the limit away from the test runner.
+// Writes 1000 bytes to `path` in a child process under a 16-byte file size
+// limit, with the run's own guards, and expects "file too large": the guards
+// keep SIGXFSZ from killing the write, and the child keeps the limit away
+// from the test runner.
+void expectFileTooLargeWrite(const std::string& path) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -236,6 +234,14 @@ TEST(WriteFileAtomic, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "unexpected result in the child";
+}
+
+TEST(WriteFileAtomic, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
+  TempDir t;
+  t.put("dict.ts", "old\n");
+  const std::string path = t.sub("dict.ts");
+  // The file size limit makes the write fail with EFBIG part way through.
+  expectFileTooLargeWrite(path);
   EXPECT_EQ(t.get("dict.ts"), "old\n");
   EXPECT_EQ(t.names(), std::set<std::string>{"dict.ts"});
 }
@@ -310,19 +316,7 @@ TEST(WriteFileAtomic, InPlaceWriteFailsBeforeTouchingTheOldContent) {
       t.put(longName, "old\n");
     ASSERT_EQ(symlink(longName.c_str(), t.sub("dict.ts").c_str()), 0);
     const std::string path = t.sub("dict.ts");
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      installExitGuards();
-      struct rlimit lim = {16, 16};
-      setrlimit(RLIMIT_FSIZE, &lim);
-      auto st = writeFileAtomic(path, std::string(1000, 'n'));
-      _exit(!st && st.error() == "write " + path + ": file too large" ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "unexpected result in the child";
+    expectFileTooLargeWrite(path);
     if (existed) {
       EXPECT_EQ(t.get(longName), "old\n");
       EXPECT_EQ(t.names(), (std::set<std::string>{longName, "dict.ts"}));

@@ -4,12 +4,6 @@
 
 namespace marlix {
 
-std::uint64_t addCost(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-
 std::uint64_t scalarCost(const Value& v) {
   constexpr std::uint64_t kEscapedByte = 6;
   std::uint64_t shown = 0;

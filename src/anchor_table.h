@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,8 +53,12 @@ class AnchorTable {
   std::uint64_t spent_ = 0;
 };
 
-// a + b, saturating.
-std::uint64_t addCost(std::uint64_t a, std::uint64_t b);
+// a + b, saturating. Inline: every node of a document adds its cost.
+inline std::uint64_t addCost(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
 
 // The cost of a decoded scalar: its display text escaped for the module (a
 // text byte takes up to six, as \ufffd or \u2028; "<nil>", numbers and

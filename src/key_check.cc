@@ -179,26 +179,26 @@ void KeyChecker::indexKey(Level& lv, std::uint32_t pos) {
   lv.slots[i] = std::uint64_t{k.hash} << 32 | (pos + 1);
 }
 
-// The position in keys_ of the latest key with this text in the innermost
-// mapping, or -1. In an indexed mapping, *slot is where the new key goes.
-std::int32_t KeyChecker::find(Level& lv, std::string_view text,
-                              std::uint32_t size, std::uint32_t hash,
-                              std::size_t* slot) {
-  const std::uint32_t top = static_cast<std::uint32_t>(keys_.size());
-  if (top - lv.base <= kScanKeys) {
-    const std::uint64_t bit = std::uint64_t{1} << (hash >> 26);
-    const bool maybe = (lv.seen & bit) != 0;
-    lv.seen |= bit;
-    if (!maybe)
-      return -1;
-    for (std::uint32_t p = top; p-- > lv.base;) {
-      const KeyRec& k = keys_[p];
-      if (sameText(k.text, k.size, k.hash, text, size, hash))
-        return static_cast<std::int32_t>(p);
-    }
-    return -1;
+// The position in keys_ of the latest key with this text among the keys of
+// a small mapping, from the newest back, or -1.
+std::int32_t KeyChecker::scan(const Level& lv, std::string_view text,
+                              std::uint32_t size, std::uint32_t hash) const {
+  for (std::uint32_t p = static_cast<std::uint32_t>(keys_.size());
+       p-- > lv.base;) {
+    const KeyRec& k = keys_[p];
+    if (sameText(k.text, k.size, k.hash, text, size, hash))
+      return static_cast<std::int32_t>(p);
   }
+  return -1;
+}
+
+// The same for a mapping past kScanKeys keys, through its index (built on
+// the first call); *slot is where the new key goes.
+std::int32_t KeyChecker::findIndexed(Level& lv, std::string_view text,
+                                     std::uint32_t size, std::uint32_t hash,
+                                     std::size_t* slot) {
   if (lv.slots.empty()) {
+    const auto top = static_cast<std::uint32_t>(keys_.size());
     for (std::uint32_t p = lv.base; p < top; ++p)
       indexKey(lv, p);
   }
@@ -230,7 +230,18 @@ void KeyChecker::key(std::string_view text, bool isAlias, int line) {
       static_cast<std::uint32_t>(text.size()) | (isAlias ? kAliasBit : 0);
   const std::uint32_t hash = hashKey(text);
   std::size_t slot = kNoSlot;
-  const std::int32_t prev = find(lv, text, size, hash, &slot);
+  std::int32_t prev = -1;
+  if (pos - lv.base <= kScanKeys) {
+    // Most keys of a small mapping find their hash bit clear: no earlier
+    // key can equal them, and there is nothing to search.
+    const std::uint64_t bit = std::uint64_t{1} << (hash >> 26);
+    const bool maybe = (lv.seen & bit) != 0;
+    lv.seen |= bit;
+    if (maybe)
+      prev = scan(lv, text, size, hash);
+  } else {
+    prev = findIndexed(lv, text, size, hash, &slot);
+  }
   KeyRec rec{nullptr, size, hash, static_cast<std::uint32_t>(line), kNoGroup};
   if (prev < 0) {
     rec.text = texts_->copy(text);

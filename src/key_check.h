@@ -47,8 +47,10 @@ class KeyChecker {
   struct Record;
   class TextStack;
 
-  std::int32_t find(Level& lv, std::string_view text, std::uint32_t size,
-                    std::uint32_t hash, std::size_t* slot);
+  std::int32_t scan(const Level& lv, std::string_view text, std::uint32_t size,
+                    std::uint32_t hash) const;
+  std::int32_t findIndexed(Level& lv, std::string_view text, std::uint32_t size,
+                           std::uint32_t hash, std::size_t* slot);
   void growIndex(Level& lv);
   std::size_t probe(const Level& lv, std::string_view text, std::uint32_t size,
                     std::uint32_t hash) const;

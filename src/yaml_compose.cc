@@ -115,8 +115,12 @@ Status Composer::onScalar(const Event& ev) {
     node.isMerge = ev.plain && ev.text == "<<";
     return attach(node);
   }
+  return onKeptScalar(ev, keep, node);
+}
 
-  // Kept, or tagged: the tag may refuse the text.
+// A scalar that is kept, or tagged: the tag may refuse the text. Apart from
+// onScalar, whose common case stays small.
+Status Composer::onKeptScalar(const Event& ev, bool keep, Node& node) {
   const std::string tag = ev.tag.empty() ? std::string() : shortTag(ev.tag);
   node.isMerge =
       ev.text == "<<" && ((ev.plain && ev.tag.empty()) || tag == "!!merge");

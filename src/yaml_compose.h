@@ -96,6 +96,7 @@ class Composer {
   };
 
   Status onScalar(const Event& ev);
+  [[gnu::noinline]] Status onKeptScalar(const Event& ev, bool keep, Node& node);
   Status onAlias(const Event& ev);
   Status onStart(const Event& ev, bool isMap);
   Status onEnd(bool isMap);

@@ -75,14 +75,14 @@ Result<Document> decodeDocument(ByteSource& source, std::string_view keepKey,
   AnchorTable anchors(hash);
   Composer composer(keepKey, arena, keys, anchors, hash);
   DecodeOutcome o;
+  Event ev;  // filled anew by every next()
   while (!composer.done()) {
-    Event ev;
-    Status st = events.next(&ev);
-    if (st) {
-      composer.setDocumentBytes(std::max(sizeHint, events.bytesRead()));
-      st = composer.feed(ev);
+    if (Status st = events.next(&ev); !st) {
+      o.stopError = st.error();
+      break;
     }
-    if (!st) {
+    composer.setDocumentBytes(std::max(sizeHint, events.bytesRead()));
+    if (Status st = composer.feed(ev); !st) {
       o.stopError = st.error();
       break;
     }

@@ -12,17 +12,8 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
 if [[ ${1-} != --case ]]; then
-  if (($# != 1)) || [[ ! -x $1 ]]; then
-    echo "usage: $0 /path/to/marlix" >&2
-    exit 2
-  fi
-  start_run
-  mkdir "$TOP/bin"
-  ln -s "$(absolute "$1")" "$TOP/bin/marlix"
-  export PATH=$TOP/bin:$PATH
-  export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 \
-    GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.org \
-    GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org
+  setup_run -- "$@"
+  git_env
 fi
 
 README=$SOURCE_DIR/README.md

@@ -19,11 +19,7 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
 if [[ ${1-} != --case ]]; then
-  if (($# != 1)) || [[ ! -x $1 ]]; then
-    echo "usage: $0 /path/to/marlix" >&2
-    exit 2
-  fi
-  start_run
+  setup_run -- "$@"
   export MARLIX_UNDER_TEST
   MARLIX_UNDER_TEST=$(absolute "$1")
   if ! (cd "$INTEGRATION_DIR" && npm ci --no-audit --no-fund) >"$TOP/npm.log" 2>&1; then

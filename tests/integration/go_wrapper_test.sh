@@ -16,19 +16,7 @@ set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 
 if [[ ${1-} != --case ]]; then
-  if (($# != 1)) || [[ ! -x $1 ]]; then
-    echo "usage: $0 /path/to/marlix" >&2
-    exit 2
-  fi
-  if ! command -v go >/dev/null; then
-    echo "go_wrapper_test: go is not installed (Debian: golang-go)" >&2
-    exit 2
-  fi
-  start_run
-  mkdir "$TOP/bin"
-  ln -s "$(absolute "$1")" "$TOP/bin/marlix"
-  # marlix is found on PATH, as an installed one would be.
-  export PATH=$TOP/bin:$PATH
+  setup_run go:golang-go -- "$@"
   export GOPATH=$TOP/gopath GOCACHE=$TOP/gocache GOPROXY=off GOFLAGS=-mod=mod \
     GOSUMDB=off GOENV=off GOWORK=off GOTOOLCHAIN=local GOTELEMETRY=off \
     GO111MODULE=on CGO_ENABLED=0

@@ -103,3 +103,46 @@ start_run() {
   trap 'rm -rf "$TOP"' EXIT
   trap 'exit 130' INT TERM
 }
+
+# setup_run [COMMAND[:PACKAGE]]... -- ARGS...: what a script does once, in
+# its first process. ARGS are the script's own arguments, which must be the
+# path of an executable marlix, else the usage line; each COMMAND must be
+# installed, else a line naming the Debian PACKAGE (when given). Then
+# start_run, and marlix is found on PATH ($TOP/bin), as an installed one
+# would be.
+setup_run() {
+  local need name
+  local -a needs=()
+  while (($#)) && [[ $1 != -- ]]; do
+    needs+=("$1")
+    shift
+  done
+  shift
+  if (($# != 1)) || [[ ! -x $1 ]]; then
+    echo "usage: $0 /path/to/marlix" >&2
+    exit 2
+  fi
+  name=$(basename "$0" .sh)
+  for need in "${needs[@]}"; do
+    if ! command -v "${need%%:*}" >/dev/null; then
+      if [[ $need == *:* ]]; then
+        echo "$name: ${need%%:*} is not installed (Debian: ${need#*:})" >&2
+      else
+        echo "$name: $need is not installed" >&2
+      fi
+      exit 2
+    fi
+  done
+  start_run
+  mkdir "$TOP/bin"
+  ln -s "$(absolute "$1")" "$TOP/bin/marlix"
+  export PATH=$TOP/bin:$PATH
+}
+
+# git_env: no user or system git configuration reaches the repositories the
+# cases make, and commits need no configured identity.
+git_env() {
+  export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1 \
+    GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.org \
+    GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org
+}

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "yaml_error.h"
 namespace marlix {
 
 std::uint64_t scalarCost(const Value& v) {
@@ -41,20 +42,19 @@ Result<const Anchored*> AnchorTable::use(std::string_view name, int line,
                                          std::uint64_t documentBytes) {
   auto it = anchors_.find(std::string(name));
   if (it == anchors_.end()) {
-    return Error{"yaml: line " + std::to_string(line) + ": unknown anchor '" +
-                 std::string(name) + "' referenced"};
+    return Error{yamlLineError(
+        line, "unknown anchor '" + std::string(name) + "' referenced")};
   }
   const Anchored& a = it->second;
   if (a.value == nullptr) {
-    return Error{"yaml: line " + std::to_string(line) + ": anchor '" +
-                 std::string(name) + "' value contains itself"};
+    return Error{yamlLineError(
+        line, "anchor '" + std::string(name) + "' value contains itself")};
   }
   spent_ = addCost(spent_, a.cost);
   const std::uint64_t limit =
       addCost(kAliasAllowance, kAliasFactor * documentBytes);
   if (spent_ > limit) {
-    return Error{"yaml: line " + std::to_string(line) +
-                 ": document contains excessive aliasing"};
+    return Error{yamlLineError(line, "document contains excessive aliasing")};
   }
   return &a;
 }

@@ -1,5 +1,6 @@
 #include "directive_guard.h"
 
+#include "yaml_error.h"
 namespace marlix {
 
 namespace {
@@ -131,9 +132,9 @@ void DirectiveGuard::onChar(std::uint32_t c) {
     case Line::kStart:
       if (c == '%') {
         if (++directives_ > kMaxDirectives) {
-          failure_ = "yaml: line " + std::to_string(lineNo_) +
-                     ": found more than " + std::to_string(kMaxDirectives) +
-                     " directives";
+          failure_ = yamlLineError(lineNo_, "found more than " +
+                                                std::to_string(kMaxDirectives) +
+                                                " directives");
           phase_ = Phase::kOver;
           return;
         }

@@ -67,11 +67,13 @@ ssize_t readRetrying(int fd, void* buf, std::size_t size) {
   }
 }
 
-// Writes all of `bytes`; returns 0, an error number, or -1 when the write
-// stopped short without one.
-int writeAll(int fd, std::string_view bytes) {
+// Writes all of `bytes`, at `offset` or, when it is negative, at the
+// descriptor's position (devices and FIFOs have no offsets); returns 0, an
+// error number, or -1 when the write stopped short without one.
+int writeAll(int fd, std::string_view bytes, off_t offset = -1) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = offset < 0 ? ::write(fd, bytes.data(), bytes.size())
+                           : ::pwrite(fd, bytes.data(), bytes.size(), offset);
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -80,6 +82,8 @@ int writeAll(int fd, std::string_view bytes) {
     if (n == 0)
       return -1;
     bytes.remove_prefix(static_cast<size_t>(n));
+    if (offset >= 0)
+      offset += n;
   }
   return 0;
 }
@@ -188,24 +192,6 @@ bool renameRefused(int err) {
   return err == EBUSY || err == EPERM || err == EACCES || err == EXDEV;
 }
 
-// Writes all of `bytes` at `offset`; returns 0, an error number, or -1 when
-// the write stopped short without one.
-int pwriteAll(int fd, std::string_view bytes, off_t offset) {
-  while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return errno;
-    }
-    if (n == 0)
-      return -1;
-    bytes.remove_prefix(static_cast<size_t>(n));
-    offset += n;
-  }
-  return 0;
-}
-
 // Allocates the blocks of [from, to) of the file where the system can say
 // so up front; 0, an error number, or -1 when it cannot (the caller then
 // writes that range first, which allocates it as well).
@@ -241,7 +227,7 @@ Status rewriteInPlace(const std::string& path, Fd* file,
     const auto from = static_cast<off_t>(oldSize);
     int rc = reserve(fd, from, static_cast<off_t>(newSize));
     if (rc <= 0)
-      rc = pwriteAll(fd, bytes.substr(static_cast<size_t>(oldSize)), from);
+      rc = writeAll(fd, bytes.substr(static_cast<size_t>(oldSize)), from);
     if (rc != 0) {
       // Whatever was added goes again; the old bytes were not touched.
       [[maybe_unused]] int undone = ftruncate(fd, from);
@@ -249,7 +235,7 @@ Status rewriteInPlace(const std::string& path, Fd* file,
     }
   }
   const auto head = static_cast<size_t>(std::min(oldSize, newSize));
-  if (int rc = pwriteAll(fd, bytes.substr(0, head), 0); rc != 0)
+  if (int rc = writeAll(fd, bytes.substr(0, head), 0); rc != 0)
     return writeError(path, rc);
   if (newSize < oldSize && ftruncate(fd, static_cast<off_t>(newSize)) != 0)
     return Error{fileError("write", path, errno)};

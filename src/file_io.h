@@ -41,7 +41,6 @@ class FileReader {
 
   // The size fstat reports for a regular file, 0 otherwise; only a hint.
   std::uint64_t sizeHint() const { return sizeHint_; }
-  const std::string& path() const { return path_; }
 
  private:
   FileReader(int fd, std::string path, std::uint64_t sizeHint)

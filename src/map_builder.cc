@@ -8,10 +8,6 @@ namespace marlix {
 
 namespace {
 
-bool isCollectionKind(Kind k) {
-  return k == Kind::List || k == Kind::TextMap || k == Kind::GenMap;
-}
-
 // Keys by kind and value, seeded: texts by their bytes, numbers and
 // date-times by the bytes of their value.
 struct KeyHash {

@@ -216,10 +216,6 @@ void appendTime(const DateTime& t, std::string* out) {
   }
 }
 
-bool isMapping(Kind k) {
-  return k == Kind::TextMap || k == Kind::GenMap;
-}
-
 // An open list or mapping of the walk. `next` counts items of a list, or
 // halves of entries of a mapping (key, then value); a mapping's entries in
 // display order are order[first .. first + entries.size()).
@@ -313,7 +309,7 @@ class DisplayWriter {
   void close() {
     const Frame& f = stack_.back();
     out_->push_back(']');
-    if (isMapping(f.v->kind))
+    if (isMapKind(f.v->kind))
       order_.resize(f.first);
     stack_.pop_back();
   }

@@ -25,6 +25,14 @@ enum class Kind : std::uint8_t {
   GenMap,
 };
 
+inline bool isMapKind(Kind k) {
+  return k == Kind::TextMap || k == Kind::GenMap;
+}
+
+inline bool isCollectionKind(Kind k) {
+  return k == Kind::List || isMapKind(k);
+}
+
 // An instant with the zone it was written in.
 struct DateTime {
   std::int64_t sec = 0;     // seconds since 1970-01-01 00:00:00 UTC

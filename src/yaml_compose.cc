@@ -4,25 +4,10 @@
 #include <utility>
 
 #include "map_builder.h"
+#include "yaml_error.h"
 #include "yaml_resolve.h"
 
 namespace marlix {
-
-namespace {
-
-bool isMapKind(Kind k) {
-  return k == Kind::TextMap || k == Kind::GenMap;
-}
-
-bool isCollectionKind(Kind k) {
-  return k == Kind::List || isMapKind(k);
-}
-
-std::string lineText(int line, std::string_view problem) {
-  return "yaml: line " + std::to_string(line) + ": " + std::string(problem);
-}
-
-}  // namespace
 
 Composer::Composer(std::string_view keepKey, Arena& arena, KeyChecker& keys,
                    AnchorTable& anchors, const TextHash& hash)
@@ -34,7 +19,7 @@ Composer::Composer(std::string_view keepKey, Arena& arena, KeyChecker& keys,
 
 void Composer::defer(int line, std::string_view problem) {
   if (out_.deferred.empty())
-    out_.deferred = lineText(line, problem);
+    out_.deferred = yamlLineError(line, problem);
 }
 
 // A merge key takes a mapping, or a list whose items are all mappings.
@@ -181,12 +166,12 @@ Status Composer::onAlias(const Event& ev) {
 
 Status Composer::onStart(const Event& ev, bool isMap) {
   if (depth_ >= kMaxDepth) {
-    return Error{lineText(
+    return Error{yamlLineError(
         ev.line, "exceeded max depth of " + std::to_string(kMaxDepth))};
   }
   if (ev.flow && flowDepth_ >= kMaxFlowDepth) {
-    return Error{lineText(ev.line, "exceeded max flow depth of " +
-                                       std::to_string(kMaxFlowDepth))};
+    return Error{yamlLineError(ev.line, "exceeded max flow depth of " +
+                                            std::to_string(kMaxFlowDepth))};
   }
   FrameState st;
   st.isMap = isMap;
@@ -267,8 +252,8 @@ Status Composer::attach(const Node& node) {
     out_.rootText = node.text;
     return Ok{};
   }
-  FrameState& st = frames_[depth_ - 1].st;
   Frame& f = frames_[depth_ - 1];
+  FrameState& st = f.st;
   st.cost = addCost(st.cost, node.cost);
   const bool isMap = isMapKind(node.kind);
   if (!st.isMap) {

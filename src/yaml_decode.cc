@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::string_view kRootTarget = "map[string]interface {}";
 
-bool isMapKind(Kind k) {
-  return k == Kind::TextMap || k == Kind::GenMap;
-}
-
 std::string rootTypeError(const Composed& c) {
   std::string msg = "yaml: unmarshal errors:\n  line " +
                     std::to_string(c.rootLine) + ": cannot unmarshal ";

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "yaml_error.h"
+
 namespace marlix {
 
 namespace {
@@ -104,8 +106,7 @@ std::string EventSource::problemText() const {
       problem == "found incompatible YAML document") {
     return "yaml: " + problem;
   }
-  return "yaml: line " + std::to_string(lineOf(parser_.problem_mark)) + ": " +
-         problem;
+  return yamlLineError(lineOf(parser_.problem_mark), problem);
 }
 
 Status EventSource::next(Event* ev) {

@@ -260,8 +260,7 @@ Status createInPlace(const std::string& path, const std::string& target,
     return Error{fileError("open", path, errno)};
   Fd fd(created);
   auto fail = [&](Error e) -> Status {
-    unlink(target.c_str());
-    setPendingRemoval(nullptr);
+    removePendingFile();
     return e;
   };
   if (int rc = writeAll(fd.get(), bytes); rc != 0)
@@ -451,12 +450,8 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes) {
     return createInPlace(path, target, bytes);
   }
   Fd fd(tempFd);
-  auto dropTemp = [&] {
-    unlink(temp.c_str());
-    setPendingRemoval(nullptr);
-  };
   auto fail = [&](Error e) -> Status {
-    dropTemp();
+    removePendingFile();
     return e;
   };
   if (exists) {
@@ -468,7 +463,7 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes) {
       if (errno != EPERM)
         return fail(Error{fileError("chown", path, errno)});
       fd.close();
-      dropTemp();
+      removePendingFile();
       return rewriteInPlace(path, &old, bytes);
     }
     if (fchmod(fd.get(), st.st_mode & 07777) != 0) {
@@ -487,7 +482,7 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes) {
   if (rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     if (exists && renameRefused(err)) {
-      dropTemp();
+      removePendingFile();
       return rewriteInPlace(path, &old, bytes);
     }
     return fail(Error{fileError("rename", path, err)});

@@ -53,9 +53,7 @@ std::string picture(const Value& v) {
 }
 
 // Decodes and pictures the dictionary node, or returns the error text.
-std::string decodeDict(const std::string& yaml) {
-  Arena arena;
-  auto doc = decodeDocument(yaml, kDictKey, arena);
+std::string pictureOutcome(const Result<Document>& doc) {
   if (!doc)
     return "ERR " + doc.error();
   if (!doc->has_root)
@@ -63,6 +61,11 @@ std::string decodeDict(const std::string& yaml) {
   if (doc->kept == nullptr)
     return "NO DICT";
   return picture(*doc->kept);
+}
+
+std::string decodeDict(const std::string& yaml) {
+  Arena arena;
+  return pictureOutcome(decodeDocument(yaml, kDictKey, arena));
 }
 
 struct Case {
@@ -406,14 +409,7 @@ class PieceSource : public ByteSource {
 std::string decodePieces(const std::string& yaml, std::size_t failAt) {
   Arena arena;
   PieceSource source(yaml, failAt);
-  auto doc = decodeDocument(source, kDictKey, arena, TextHash(7));
-  if (!doc)
-    return "ERR " + doc.error();
-  if (!doc->has_root)
-    return "NO ROOT";
-  if (doc->kept == nullptr)
-    return "NO DICT";
-  return picture(*doc->kept);
+  return pictureOutcome(decodeDocument(source, kDictKey, arena, TextHash(7)));
 }
 
 // The document reaches the parser in pieces; what is decoded must not

@@ -15,7 +15,8 @@ Composer::Composer(std::string_view keepKey, Arena& arena, KeyChecker& keys,
       arena_(arena),
       keys_(keys),
       anchors_(anchors),
-      hash_(hash) {}
+      hash_(hash),
+      pool_(hash, arena) {}
 
 void Composer::defer(int line, std::string_view problem) {
   if (out_.deferred.empty())
@@ -84,6 +85,19 @@ bool Composer::childKeep() const {
   return st.isRoot && !st.expectKey && (st.keyIsKept || st.keyIsMerge);
 }
 
+// Whether the next node belongs to the kept key's value (or to a root merge
+// key's, which may hold it). Such nodes are copied as they are; the other
+// kept nodes are there only because an anchor may name them, and share
+// equal values through the pool.
+bool Composer::childInKept() const {
+  if (depth_ == 0)
+    return false;
+  const FrameState& st = frames_[depth_ - 1].st;
+  if (st.keep)
+    return !st.pool;
+  return st.isRoot && !st.expectKey && (st.keyIsKept || st.keyIsMerge);
+}
+
 Status Composer::onScalar(const Event& ev) {
   const bool keep = !ev.anchor.empty() || depth_ == 0 || childKeep();
   Node node;
@@ -100,18 +114,30 @@ Status Composer::onScalar(const Event& ev) {
     node.isMerge = ev.plain && ev.text == "<<";
     return attach(node);
   }
-  return onKeptScalar(ev, keep, node);
+  return onKeptScalar(ev, keep, keep && !childInKept(), node);
 }
+
+namespace {
+
+bool textWithin(std::string_view part, std::string_view whole) {
+  const auto p = reinterpret_cast<std::uintptr_t>(part.data());
+  const auto w = reinterpret_cast<std::uintptr_t>(whole.data());
+  return p >= w && p <= w + whole.size();
+}
+
+}  // namespace
 
 // A scalar that is kept, or tagged: the tag may refuse the text. Apart from
 // onScalar, whose common case stays small.
-Status Composer::onKeptScalar(const Event& ev, bool keep, Node& node) {
+Status Composer::onKeptScalar(const Event& ev, bool keep, bool pool,
+                              Node& node) {
   const std::string tag = ev.tag.empty() ? std::string() : shortTag(ev.tag);
   node.isMerge =
       ev.text == "<<" && ((ev.plain && ev.tag.empty()) || tag == "!!merge");
   Value scratch;
-  Value* v = keep ? arena_.newValue() : &scratch;
-  const std::string_view text = keep ? arena_.copyText(ev.text) : ev.text;
+  const bool direct = keep && !pool;
+  Value* v = direct ? arena_.newValue() : &scratch;
+  const std::string_view text = direct ? arena_.copyText(ev.text) : ev.text;
   if (!ev.tag.empty()) {
     if (Status st = resolveTagged(tag, text, arena_, v); !st) {
       if (out_.deferred.empty())
@@ -132,7 +158,9 @@ Status Composer::onKeptScalar(const Event& ev, bool keep, Node& node) {
   node.text = text;
   node.decoded = v->text;
   node.tag = ev.tag.empty() ? kindTag(v->kind) : std::string_view(tag);
-  if (keep)
+  if (pool)
+    node.value = pool_.scalar(*v, !textWithin(v->text, ev.text));
+  else if (keep)
     node.value = v;
   node.cost = scalarCost(*v);
   if (node.isMerge)
@@ -177,6 +205,7 @@ Status Composer::onStart(const Event& ev, bool isMap) {
   st.isMap = isMap;
   st.role = childRole();
   st.keep = childKeep() || !ev.anchor.empty();
+  st.pool = st.keep && !childInKept();
   st.isRoot = depth_ == 0 && isMap;
   st.flow = ev.flow;
   if (ev.flow)
@@ -212,10 +241,17 @@ Status Composer::onEnd(bool isMap) {
   node.cost = f.st.cost;
   node.listOfMaps = !isMap && f.st.allMaps;
   if (f.st.keep) {
-    if (isMap) {
+    if (isMap && f.st.pool && f.st.textKeyed && !f.st.mayRepeat &&
+        f.mergeSources.empty()) {
+      node.value = pool_.mapping(Kind::TextMap, f.entries);
+    } else if (isMap) {
       node.value = buildMapping(f.entries, f.mergeSources, f.st.textKeyed,
                                 f.st.mayRepeat, hash_, arena_);
+      if (f.st.pool)
+        node.value = pool_.collection(node.value);
       node.kind = node.value->kind;
+    } else if (f.st.pool) {
+      node.value = pool_.list(f.items);
     } else {
       Value* v = arena_.newValue();
       v->kind = Kind::List;

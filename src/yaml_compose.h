@@ -9,6 +9,7 @@
 #include "key_check.h"
 #include "report.h"
 #include "value.h"
+#include "value_pool.h"
 #include "yaml_events.h"
 
 namespace marlix {
@@ -71,6 +72,7 @@ class Composer {
   struct FrameState {
     bool isMap = false;
     bool keep = false;
+    bool pool = false;  // kept only for an anchor: its values are pooled
     bool isRoot = false;
     bool flow = false;
     Role role = Role::Root;
@@ -96,12 +98,14 @@ class Composer {
   };
 
   Status onScalar(const Event& ev);
-  [[gnu::noinline]] Status onKeptScalar(const Event& ev, bool keep, Node& node);
+  [[gnu::noinline]] Status onKeptScalar(const Event& ev, bool keep, bool pool,
+                                        Node& node);
   Status onAlias(const Event& ev);
   Status onStart(const Event& ev, bool isMap);
   Status onEnd(bool isMap);
   Status attach(const Node& node);
   bool childKeep() const;
+  bool childInKept() const;
   Role childRole() const;
   void defer(int line, std::string_view problem);
   void requireMergeSource(bool ok, int line);
@@ -111,6 +115,7 @@ class Composer {
   KeyChecker& keys_;
   AnchorTable& anchors_;
   TextHash hash_;
+  ValuePool pool_;
   std::vector<Frame> frames_;  // frames_[0, depth_) are open
   std::size_t depth_ = 0;
   std::size_t flowDepth_ = 0;  // open flow collections

@@ -275,7 +275,47 @@ TEST(DecodeDocument, AnchorsAndMerges) {
        "ERR yaml: line 1: invalid map key: a list or mapping cannot be a key"},
       {"an alias to a mapping as a key", "m: &m {a: 1}\nn: {*m : b}\n",
        "ERR yaml: line 2: invalid map key: a list or mapping cannot be a key"},
+      // Anchored nodes outside the dictionary share equal values; what
+      // they stand for must not change with that.
+      {"equal texts of different kinds stay apart",
+       "p: &p [1, '1', !!float 1, !!str 1, 0x1, true, 'true', ~, '']\n"
+       "x-yav-dict: {a: *p}\n",
+       "{'a':[i1,'1',f1,'1',i1,T,'true',~,'',],}"},
+      {"equal anchored mappings, one merged and one whole",
+       "a: &a {k: v, n: 1}\nb: &b {k: v, n: 1}\n"
+       "x-yav-dict: {<<: *a, m: *b, n: 2}\n",
+       "{'k':'v','m':{'k':'v','n':i1,},'n':i2,}"},
+      {"same members in another order are another mapping",
+       "a: &a {k: v, n: 1}\nb: &b {n: 1, k: v}\nc: &c [*a, *b, [1], [1]]\n"
+       "x-yav-dict: {a: *c}\n",
+       "{'a':[{'k':'v','n':i1,},{'k':'v','n':i1,},[i1,],[i1,],],}"},
+      {"a decoded binary shares with the same text",
+       "a: &a [!!binary aGk=, hi]\nx-yav-dict: {a: *a}\n",
+       "{'a':['hi','hi',],}"},
   });
+}
+
+TEST(DecodeDocument, EqualAnchoredValuesAreStoredOnce) {
+  Arena arena;
+  auto doc = decodeDocument(
+      "a: &a {type: string, tags: [x, y]}\n"
+      "b: &b {type: string, tags: [x, y]}\n"
+      "c: &c {type: string, tags: [y, x]}\n"
+      "x-yav-dict: {a: *a, b: *b, c: *c, d: {type: string}}\n",
+      kDictKey, arena);
+  ASSERT_TRUE(doc) << doc.error();
+  ASSERT_NE(doc->kept, nullptr);
+  const auto entries = doc->kept->entries;
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].value, entries[1].value);
+  EXPECT_NE(entries[0].value, entries[2].value);
+  // Both orders of the list share their scalars.
+  const Value* tagsA = entries[0].value->entries[1].value;
+  const Value* tagsC = entries[2].value->entries[1].value;
+  EXPECT_EQ(tagsA->items[0], tagsC->items[1]);
+  // The dictionary's own nodes are kept as they are.
+  EXPECT_NE(entries[3].value->entries[0].value,
+            entries[0].value->entries[0].value);
 }
 
 std::string utf16(std::u16string_view text, bool little) {

@@ -1,0 +1,130 @@
+#include "value_pool.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace marlix {
+
+namespace {
+
+template <class T>
+bool sameSpan(std::span<const T> a, std::span<const T> b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
+}
+
+}  // namespace
+
+std::uint32_t ValuePool::hashOf(Kind kind, const void* data,
+                                std::size_t bytes) const {
+  const std::uint64_t h =
+      hash_(std::string_view(static_cast<const char*>(data), bytes));
+  return static_cast<std::uint32_t>(h >> 32) ^
+         (static_cast<std::uint32_t>(kind) * 0x9e3779b9u);
+}
+
+template <class Same>
+std::size_t ValuePool::find(std::uint32_t hash, Same same) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const std::uint64_t s = slots_[i];
+    if (s == 0)
+      return i;
+    if (static_cast<std::uint32_t>(s >> 32) == hash &&
+        same(*values_[static_cast<std::uint32_t>(s) - 1]))
+      return i;
+  }
+}
+
+void ValuePool::grow() {
+  if ((values_.size() + 1) * 2 <= slots_.size())
+    return;
+  std::vector<std::uint64_t> old;
+  old.swap(slots_);
+  slots_.assign(std::max<std::size_t>(64, old.size() * 2), 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::uint64_t s : old) {
+    if (s == 0)
+      continue;
+    std::size_t i = (s >> 32) & mask;
+    while (slots_[i] != 0)
+      i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+void ValuePool::add(std::size_t slot, std::uint32_t hash, const Value* v) {
+  values_.push_back(v);
+  slots_[slot] = std::uint64_t{hash} << 32 | values_.size();
+}
+
+const Value* ValuePool::scalar(const Value& v, bool textInArena) {
+  grow();
+  const std::uint32_t h = hashOf(v.kind, v.text.data(), v.text.size());
+  const std::size_t slot = find(h, [&](const Value& p) {
+    return p.kind == v.kind && !isCollectionKind(p.kind) && p.text == v.text;
+  });
+  if (slots_[slot] != 0)
+    return values_[static_cast<std::uint32_t>(slots_[slot]) - 1];
+  Value* copy = arena_.newValue();
+  *copy = v;
+  if (!textInArena)
+    copy->text = arena_.copyText(v.text);
+  add(slot, h, copy);
+  return copy;
+}
+
+const Value* ValuePool::list(std::span<const Value* const> items) {
+  grow();
+  const std::uint32_t h = hashOf(Kind::List, items.data(), items.size_bytes());
+  const std::size_t slot = find(h, [&](const Value& p) {
+    return p.kind == Kind::List && sameSpan(p.items, items);
+  });
+  if (slots_[slot] != 0)
+    return values_[static_cast<std::uint32_t>(slots_[slot]) - 1];
+  Value* v = arena_.newValue();
+  v->kind = Kind::List;
+  auto out = arena_.newItems(items.size());
+  std::copy(items.begin(), items.end(), out.begin());
+  v->items = out;
+  add(slot, h, v);
+  return v;
+}
+
+const Value* ValuePool::mapping(Kind kind, std::span<const Entry> entries) {
+  grow();
+  const std::uint32_t h = hashOf(kind, entries.data(), entries.size_bytes());
+  const std::size_t slot = find(h, [&](const Value& p) {
+    return p.kind == kind && sameSpan(p.entries, entries);
+  });
+  if (slots_[slot] != 0)
+    return values_[static_cast<std::uint32_t>(slots_[slot]) - 1];
+  Value* v = arena_.newValue();
+  v->kind = kind;
+  auto out = arena_.newEntries(entries.size());
+  std::copy(entries.begin(), entries.end(), out.begin());
+  v->entries = out;
+  add(slot, h, v);
+  return v;
+}
+
+const Value* ValuePool::collection(const Value* v) {
+  grow();
+  const bool isList = v->kind == Kind::List;
+  const std::uint32_t h =
+      isList ? hashOf(v->kind, v->items.data(), v->items.size_bytes())
+             : hashOf(v->kind, v->entries.data(), v->entries.size_bytes());
+  const std::size_t slot = find(h, [&](const Value& p) {
+    if (p.kind != v->kind)
+      return false;
+    return isList ? sameSpan(p.items, v->items)
+                  : sameSpan(p.entries, v->entries);
+  });
+  if (slots_[slot] != 0)
+    return values_[static_cast<std::uint32_t>(slots_[slot]) - 1];
+  add(slot, h, v);
+  return v;
+}
+
+}  // namespace marlix

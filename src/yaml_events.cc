@@ -120,8 +120,15 @@ Status EventSource::next(Event* ev) {
     return Error{guardError_.empty() ? problemText() : guardError_};
   haveEvent_ = true;
   const yaml_event_t& e = event_;
-  *ev = Event{};
+  // Every field is set for every event, without building a temporary: this
+  // runs once per node of the document.
   ev->line = lineOf(e.start_mark);
+  ev->anchor = {};
+  ev->tag = {};
+  ev->text = {};
+  ev->flow = false;
+  ev->plain = false;
+  ev->badVersion = false;
   switch (e.type) {
     case YAML_STREAM_START_EVENT:
       ev->type = EventType::StreamStart;

@@ -100,20 +100,32 @@ bool Composer::childInKept() const {
 
 Status Composer::onScalar(const Event& ev) {
   const bool keep = !ev.anchor.empty() || depth_ == 0 || childKeep();
-  Node node;
-  node.line = ev.line;
-  // A dropped node is never aliased (anchored ones are kept), so its cost
-  // counts nowhere.
-  node.cost = 0;
-  node.text = ev.text;
   if (!keep && ev.tag.empty()) {
     // Most scalars of a document: dropped and untagged, so only their text
-    // can matter (a key's, for the duplicate check).
+    // can matter (a key's, for the duplicate check). In a dropped
+    // collection (the parent of a dropped node always is one) a value or an
+    // item only moves the state on; a dropped collection's cost counts
+    // nowhere, since no anchor names it.
+    FrameState& st = frames_[depth_ - 1].st;
+    if (st.isMap ? !st.expectKey && !st.keyIsMerge && !st.isRoot
+                 : st.role != Role::MergeValue) {
+      if (st.isMap)
+        st.expectKey = true;
+      else
+        st.allMaps = false;
+      return Ok{};
+    }
+    Node node;
+    node.line = ev.line;
+    node.text = ev.text;
     node.kind = Kind::Text;
     node.decoded = ev.text;
     node.isMerge = ev.plain && ev.text == "<<";
     return attach(node);
   }
+  Node node;
+  node.line = ev.line;
+  node.text = ev.text;
   return onKeptScalar(ev, keep, keep && !childInKept(), node);
 }
 

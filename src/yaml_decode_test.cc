@@ -15,35 +15,35 @@ namespace {
 // A compact, order-independent picture of a value: kind letter and text,
 // mapping entries sorted by their picture.
 std::string picture(const Value& v) {
-  switch (v.kind) {
+  switch (v.kind()) {
     case Kind::Null:
       return "~";
     case Kind::Bool:
-      return v.b ? "T" : "F";
+      return v.b() ? "T" : "F";
     case Kind::Int:
-      return "i" + std::to_string(v.i);
+      return "i" + std::to_string(v.i());
     case Kind::Uint:
-      return "u" + std::to_string(v.u);
+      return "u" + std::to_string(v.u());
     case Kind::Float:
-      return "f" + std::string(v.text);
+      return "f" + std::string(v.text());
     case Kind::Time:
-      return "t" + std::to_string(v.time.sec);
+      return "t" + std::to_string(v.time().sec);
     case Kind::Text:
-      return "'" + std::string(v.text) + "'";
+      return "'" + std::string(v.text()) + "'";
     case Kind::List: {
       std::string s = "[";
-      for (const Value* item : v.items)
+      for (const Value* item : v.items())
         s += picture(*item) + ",";
       return s + "]";
     }
     case Kind::TextMap:
     case Kind::GenMap: {
       std::vector<std::string> parts;
-      for (const Entry& e : v.entries) {
+      for (const Entry& e : v.entries()) {
         parts.push_back(picture(*e.key) + ":" + picture(*e.value));
       }
       std::sort(parts.begin(), parts.end());
-      std::string s = v.kind == Kind::TextMap ? "{" : "g{";
+      std::string s = v.kind() == Kind::TextMap ? "{" : "g{";
       for (const std::string& p : parts)
         s += p + ",";
       return s + "}";
@@ -191,7 +191,7 @@ TEST(DecodeDocument, DuplicateKeysInLargeMappings) {
   ASSERT_EQ(taken->size(), 100u);
   EXPECT_EQ((*taken)[0].code, "E0");
   EXPECT_EQ((*taken)[99].code, "E99");
-  EXPECT_EQ((*taken)[99].value->text, "t99");
+  EXPECT_EQ((*taken)[99].value->text(), "t99");
 }
 
 TEST(DecodeDocument, TagsAndDirectives) {
@@ -351,12 +351,12 @@ TEST(DecodeDocument, HostileInput) {
   auto doc = decodeDocument(ok, kDictKey, arena);
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_NE(doc->kept, nullptr);
-  ASSERT_EQ(doc->kept->entries.size(), 1u);
+  ASSERT_EQ(doc->kept->entries().size(), 1u);
   int depth = 0;
-  for (const Value* v = doc->kept->entries[0].value; v->kind == Kind::List;
-       v = v->items.empty() ? nullptr : v->items[0]) {
+  for (const Value* v = doc->kept->entries()[0].value; v->kind() == Kind::List;
+       v = v->items().empty() ? nullptr : v->items()[0]) {
     ++depth;
-    if (v->items.empty())
+    if (v->items().empty())
       break;
   }
   EXPECT_EQ(depth, 9990);

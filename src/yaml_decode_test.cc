@@ -259,6 +259,10 @@ TEST(DecodeDocument, AnchorsAndMerges) {
        "base: &b {x-yav-dict: {a: b}}\n<<: *b\n", "{'a':'b',}"},
       {"redefined anchor: later aliases see the new value",
        "a: &x one\nb: &x two\nx-yav-dict: {k: *x}\n", "{'k':'two',}"},
+      {"date-time keys are one entry when they name one instant in one zone",
+       "t: &t {2024-01-02: merged, 2024-01-02T00:00:00+00:00: z}\n"
+       "x-yav-dict: {E1: {<<: *t, 2024-1-2: own}}\n",
+       "{'E1':g{t1704153600:'own',t1704153600:'z',},}"},
       {"quoted << is an ordinary key", "x-yav-dict: {'<<': a}\n",
        "{'<<':'a',}"},
       {"unknown anchor", "x-yav-dict: {a: *nope}\n",

@@ -8,7 +8,7 @@ namespace marlix {
 std::uint64_t scalarCost(const Value& v) {
   constexpr std::uint64_t kEscapedByte = 6;
   std::uint64_t shown = 0;
-  switch (v.kind) {
+  switch (v.kind()) {
     case Kind::Null:  // <nil>
     case Kind::Bool:  // false
       shown = 5;
@@ -24,7 +24,7 @@ std::uint64_t scalarCost(const Value& v) {
       shown = 64;  // date, time, nine fraction digits, offset, zone name
       break;
     default:
-      shown = kEscapedByte * v.text.size();
+      shown = kEscapedByte * v.text().size();
       break;
   }
   return shown + 1;

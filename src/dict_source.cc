@@ -29,20 +29,21 @@ struct SortKey {
 bool codeLess(const SortKey& a, const SortKey& b) {
   if (a.prefix != b.prefix)
     return a.prefix < b.prefix;
-  return a.entry->key->text < b.entry->key->text;
+  return a.entry->key->text() < b.entry->key->text();
 }
 
 }  // namespace
 
 Result<Dict> takeDictionary(const Document& doc) {
   const Value* node = doc.has_root ? doc.kept : nullptr;
-  if (node == nullptr || node->kind != Kind::TextMap || node->entries.empty()) {
+  if (node == nullptr || node->kind() != Kind::TextMap ||
+      node->entries().empty()) {
     return Error{std::string(kNoDictMessage)};
   }
   std::vector<SortKey> keys;
-  keys.reserve(node->entries.size());
-  for (const Entry& e : node->entries) {
-    keys.push_back(SortKey{prefixOf(e.key->text), &e});
+  keys.reserve(node->entries().size());
+  for (const Entry& e : node->entries()) {
+    keys.push_back(SortKey{prefixOf(e.key->text()), &e});
   }
   // std::string_view compares char by char as unsigned bytes, so this is
   // byte order, and code-point order for valid UTF-8. Equal prefixes (with
@@ -51,7 +52,7 @@ Result<Dict> takeDictionary(const Document& doc) {
   Dict dict;
   dict.reserve(keys.size());
   for (const SortKey& k : keys) {
-    dict.push_back(DictEntry{k.entry->key->text, k.entry->value});
+    dict.push_back(DictEntry{k.entry->key->text(), k.entry->value});
   }
   return dict;
 }

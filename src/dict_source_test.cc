@@ -63,13 +63,13 @@ TEST(TakeDictionary, LargeDictionariesSortLikeSmallOnes) {
   auto entries = arena.newEntries(shuffled.size());
   for (std::size_t i = 0; i < shuffled.size(); ++i) {
     Value* key = arena.newValue();
-    key->kind = Kind::Text;
-    key->text = arena.copyText(shuffled[i]);
+    key->setKind(Kind::Text);
+    key->setText(arena.copyText(shuffled[i]));
     entries[i] = Entry{key, key};
   }
   Value* map = arena.newValue();
-  map->kind = Kind::TextMap;
-  map->entries = entries;
+  map->setKind(Kind::TextMap);
+  map->setEntries(entries);
   Document doc;
   doc.has_root = true;
   doc.kept = map;

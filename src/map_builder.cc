@@ -18,22 +18,22 @@ struct KeyHash {
   }
   std::size_t operator()(const Value* v) const {
     const std::size_t kind =
-        static_cast<std::size_t>(v->kind) * 0x9e3779b97f4a7c15ull;
-    switch (v->kind) {
+        static_cast<std::size_t>(v->kind()) * 0x9e3779b97f4a7c15ull;
+    switch (v->kind()) {
       case Kind::Text:
-        return kind ^ hash(v->text);
+        return kind ^ hash(v->text());
       case Kind::Int:
-        return kind ^ bytesOf(v->i);
+        return kind ^ bytesOf(v->i());
       case Kind::Uint:
-        return kind ^ bytesOf(v->u);
+        return kind ^ bytesOf(v->u());
       case Kind::Float: {
-        const double f = v->f == 0 ? 0.0 : v->f;  // +0 and -0 are one key
+        const double f = v->f() == 0 ? 0.0 : v->f();  // +0 and -0 are one key
         return kind ^ bytesOf(f);
       }
       case Kind::Bool:
-        return kind ^ static_cast<std::size_t>(v->b);
+        return kind ^ static_cast<std::size_t>(v->b());
       case Kind::Time: {
-        const std::int64_t t[2] = {v->time.sec, v->time.nsec};
+        const std::int64_t t[2] = {v->time().sec, v->time().nsec};
         return kind ^ bytesOf(t);
       }
       default:
@@ -50,25 +50,25 @@ struct KeyEq {
 
 // A merged key as a text-keyed mapping holds it; null drops the entry.
 const Value* textKey(const Value* key, Arena& arena) {
-  if (key->kind == Kind::Text)
+  if (key->kind() == Kind::Text)
     return key;
-  if (key->kind == Kind::Null)
+  if (key->kind() == Kind::Null)
     return nullptr;
   Value* v = arena.newValue();
-  v->kind = Kind::Text;
+  v->setKind(Kind::Text);
   // A collection key has failed the decode already; it has no text.
-  if (!isCollectionKind(key->kind))
-    v->text = key->text;
+  if (!isCollectionKind(key->kind()))
+    v->setText(key->text());
   return v;
 }
 
 const Value* newMapping(bool textKeyed, std::span<const Entry> entries,
                         Arena& arena) {
   Value* v = arena.newValue();
-  v->kind = textKeyed ? Kind::TextMap : Kind::GenMap;
+  v->setKind(textKeyed ? Kind::TextMap : Kind::GenMap);
   auto out = arena.newEntries(entries.size());
   std::copy(entries.begin(), entries.end(), out.begin());
-  v->entries = out;
+  v->setEntries(out);
   return v;
 }
 
@@ -92,7 +92,7 @@ const Value* buildMapping(std::span<const Entry> entries,
     }
   }
   for (const Value* src : sources) {
-    for (const Entry& e : src->entries) {
+    for (const Entry& e : src->entries()) {
       const Value* k = textKeyed ? textKey(e.key, arena) : e.key;
       if (k != nullptr && index.emplace(k, out.size()).second)
         out.push_back(Entry{k, e.value});
@@ -109,13 +109,13 @@ const Value* lookupMapping(std::string_view key, const Value* explicitValue,
   std::vector<Entry> entries;
   if (explicitValue != nullptr) {
     Value* k = arena.newValue();
-    k->kind = Kind::Text;
-    k->text = arena.copyText(key);
+    k->setKind(Kind::Text);
+    k->setText(arena.copyText(key));
     entries.push_back(Entry{k, explicitValue});
   }
   const Value* m = buildMapping(entries, sources, true, true, hash, arena);
-  for (const Entry& e : m->entries) {
-    if (e.key->text == key)
+  for (const Entry& e : m->entries()) {
+    if (e.key->text() == key)
       return e.value;
   }
   return nullptr;

@@ -235,17 +235,17 @@ class DisplayWriter {
       std::size_t top = stack_.size() - 1;
       const Value* v = stack_[top].v;
       std::size_t next = stack_[top].next++;
-      if (v->kind == Kind::List) {
-        if (next == v->items.size()) {
+      if (v->kind() == Kind::List) {
+        if (next == v->items().size()) {
           close();
           continue;
         }
         if (next > 0)
           out_->push_back(' ');
-        open(*v->items[next]);
+        open(*v->items()[next]);
         continue;
       }
-      if (next == 2 * v->entries.size()) {
+      if (next == 2 * v->entries().size()) {
         close();
         continue;
       }
@@ -264,27 +264,27 @@ class DisplayWriter {
  private:
   // Writes a scalar whole, or the opening of a collection and pushes it.
   void open(const Value& v) {
-    switch (v.kind) {
+    switch (v.kind()) {
       case Kind::Null:
         out_->append("<nil>");
         return;
       case Kind::Bool:
-        out_->append(v.b ? "true" : "false");
+        out_->append(v.b() ? "true" : "false");
         return;
       case Kind::Int:
-        appendInteger(v.i, out_);
+        appendInteger(v.i(), out_);
         return;
       case Kind::Uint:
-        appendInteger(v.u, out_);
+        appendInteger(v.u(), out_);
         return;
       case Kind::Float:
-        appendFloat(v.f, out_);
+        appendFloat(v.f(), out_);
         return;
       case Kind::Text:
-        out_->append(v.text);
+        out_->append(v.text());
         return;
       case Kind::Time:
-        appendTime(v.time, out_);
+        appendTime(v.time(), out_);
         return;
       case Kind::List:
         out_->push_back('[');
@@ -294,7 +294,7 @@ class DisplayWriter {
       case Kind::GenMap: {
         out_->append("map[");
         std::size_t first = order_.size();
-        for (const Entry& e : v.entries)
+        for (const Entry& e : v.entries())
           order_.push_back(&e);
         std::stable_sort(order_.begin() + static_cast<std::ptrdiff_t>(first),
                          order_.end(), [](const Entry* a, const Entry* b) {
@@ -309,7 +309,7 @@ class DisplayWriter {
   void close() {
     const Frame& f = stack_.back();
     out_->push_back(']');
-    if (isMapKind(f.v->kind))
+    if (isMapKind(f.v->kind()))
       order_.resize(f.first);
     stack_.pop_back();
   }
@@ -447,9 +447,9 @@ std::string renderModule(const Dict& dict) {
   // for the computed __proto__ key).
   std::size_t size = kModuleHead.size() + kModuleTail.size();
   for (const DictEntry& e : dict) {
-    size +=
-        11 + e.code.size() +
-        (e.value->kind == Kind::Text ? e.value->text.size() : kNonTextEstimate);
+    size += 11 + e.code.size() +
+            (e.value->kind() == Kind::Text ? e.value->text().size()
+                                           : kNonTextEstimate);
   }
   std::string out;
   out.reserve(size + size / 16);
@@ -464,8 +464,8 @@ std::string renderModule(const Dict& dict) {
     if (i + kAhead < dict.size()) {
       const DictEntry& next = dict[i + kAhead];
       __builtin_prefetch(next.code.data());
-      if (next.value->kind == Kind::Text)
-        __builtin_prefetch(next.value->text.data());
+      if (next.value->kind() == Kind::Text)
+        __builtin_prefetch(next.value->text().data());
     }
     const DictEntry& e = dict[i];
     // In an object literal the plain key __proto__ sets the prototype
@@ -475,8 +475,8 @@ std::string renderModule(const Dict& dict) {
     out.append(proto ? "  ['" : "  '");
     appendTsLiteralBody(e.code, &out);
     out.append(proto ? "']: '" : "': '");
-    if (e.value->kind == Kind::Text) {
-      appendTsLiteralBody(e.value->text, &out);
+    if (e.value->kind() == Kind::Text) {
+      appendTsLiteralBody(e.value->text(), &out);
     } else {
       scratch.clear();
       appendDisplayText(*e.value, &scratch);

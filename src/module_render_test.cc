@@ -28,54 +28,54 @@ class Values {
   const Value* null() { return make(Kind::Null); }
   const Value* boolean(bool b) {
     Value* v = make(Kind::Bool);
-    v->b = b;
+    v->setBool(b);
     return v;
   }
   const Value* integer(std::int64_t i) {
     Value* v = make(Kind::Int);
-    v->i = i;
+    v->setInt(i);
     return v;
   }
   const Value* uinteger(std::uint64_t u) {
     Value* v = make(Kind::Uint);
-    v->u = u;
+    v->setUint(u);
     return v;
   }
   const Value* real(double f) {
     Value* v = make(Kind::Float);
-    v->f = f;
+    v->setFloat(f);
     return v;
   }
   const Value* text(std::string_view t) {
     Value* v = make(Kind::Text);
-    v->text = arena_.copyText(t);
+    v->setText(arena_.copyText(t));
     return v;
   }
   const Value* time(std::int64_t sec, std::int32_t nsec, std::int32_t offset,
                     bool utc) {
     Value* v = make(Kind::Time);
-    v->time = DateTime{sec, nsec, offset, utc};
+    v->setTime(arena_.newTime(DateTime{sec, nsec, offset, utc}));
     return v;
   }
   const Value* list(std::initializer_list<const Value*> items) {
     Value* v = make(Kind::List);
     std::span<const Value*> span = arena_.newItems(items.size());
     std::copy(items.begin(), items.end(), span.begin());
-    v->items = span;
+    v->setItems(span);
     return v;
   }
   const Value* map(Kind kind, std::initializer_list<Entry> entries) {
     Value* v = make(kind);
     std::span<Entry> span = arena_.newEntries(entries.size());
     std::copy(entries.begin(), entries.end(), span.begin());
-    v->entries = span;
+    v->setEntries(span);
     return v;
   }
 
  private:
   Value* make(Kind kind) {
     Value* v = arena_.newValue();
-    v->kind = kind;
+    v->setKind(kind);
     return v;
   }
 

@@ -17,8 +17,9 @@ namespace marlix {
 
 static_assert(std::is_trivially_destructible_v<Value>);
 static_assert(std::is_trivially_copyable_v<Value>);
-static_assert(sizeof(Value) <= 48);
+static_assert(sizeof(Value) == 24);
 static_assert(std::is_trivially_destructible_v<Entry>);
+static_assert(std::is_trivially_destructible_v<DateTime>);
 
 namespace {
 
@@ -147,55 +148,60 @@ std::span<Entry> Arena::newEntries(std::size_t n) {
   return {p, n};
 }
 
+const DateTime* Arena::newTime(const DateTime& t) {
+  return new (allocate(sizeof(DateTime), alignof(DateTime))) DateTime(t);
+}
+
 int compareKeys(const Value& a, const Value& b) {
-  int ra = kindRank(a.kind);
-  int rb = kindRank(b.kind);
+  int ra = kindRank(a.kind());
+  int rb = kindRank(b.kind());
   if (ra != rb)
     return ra < rb ? -1 : 1;
-  switch (a.kind) {
+  switch (a.kind()) {
     case Kind::Text:
-      return a.text.compare(b.text) < 0 ? -1 : (a.text == b.text ? 0 : 1);
+      return a.text().compare(b.text()) < 0 ? -1
+                                            : (a.text() == b.text() ? 0 : 1);
     case Kind::Uint:
-      return cmp(a.u, b.u);
+      return cmp(a.u(), b.u());
     case Kind::Int:
-      return cmp(a.i, b.i);
+      return cmp(a.i(), b.i());
     case Kind::Float:
-      if (std::isnan(a.f) || std::isnan(b.f)) {
-        return cmp(!std::isnan(a.f), !std::isnan(b.f));
+      if (std::isnan(a.f()) || std::isnan(b.f())) {
+        return cmp(!std::isnan(a.f()), !std::isnan(b.f()));
       }
-      return cmp(a.f, b.f);
+      return cmp(a.f(), b.f());
     case Kind::Bool:
-      return cmp(a.b, b.b);
+      return cmp(a.b(), b.b());
     case Kind::Time:
-      if (a.time.sec != b.time.sec)
-        return cmp(a.time.sec, b.time.sec);
-      if (a.time.nsec != b.time.nsec)
-        return cmp(a.time.nsec, b.time.nsec);
-      return cmp(a.time.offset, b.time.offset);
+      if (a.time().sec != b.time().sec)
+        return cmp(a.time().sec, b.time().sec);
+      if (a.time().nsec != b.time().nsec)
+        return cmp(a.time().nsec, b.time().nsec);
+      return cmp(a.time().offset, b.time().offset);
     default:
       return 0;
   }
 }
 
 bool sameKey(const Value& a, const Value& b) {
-  if (a.kind != b.kind)
+  if (a.kind() != b.kind())
     return false;
-  switch (a.kind) {
+  switch (a.kind()) {
     case Kind::Null:
       return true;
     case Kind::Text:
-      return a.text == b.text;
+      return a.text() == b.text();
     case Kind::Uint:
-      return a.u == b.u;
+      return a.u() == b.u();
     case Kind::Int:
-      return a.i == b.i;
+      return a.i() == b.i();
     case Kind::Float:
-      return a.f == b.f;  // false for NaN
+      return a.f() == b.f();  // false for NaN
     case Kind::Bool:
-      return a.b == b.b;
+      return a.b() == b.b();
     case Kind::Time:
-      return a.time.sec == b.time.sec && a.time.nsec == b.time.nsec &&
-             a.time.offset == b.time.offset && a.time.utc == b.time.utc;
+      return a.time().sec == b.time().sec && a.time().nsec == b.time().nsec &&
+             a.time().offset == b.time().offset && a.time().utc == b.time().utc;
     default:
       return &a == &b;
   }

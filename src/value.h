@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -41,7 +42,7 @@ struct DateTime {
   bool utc = true;  // written with Z or without a zone: the zone is "UTC"
 };
 
-struct Value;
+class Value;
 
 struct Entry {
   const Value* key;
@@ -50,29 +51,73 @@ struct Entry {
 
 // One decoded node. Values live in an Arena and are never freed one by one,
 // so aliases share a single value and deep trees need no recursive teardown.
-// For every scalar, `text` holds the scalar's text as decoded (the source
-// text of a number, the bytes of a !!binary); for Text it is the value.
+// For every scalar, text() is the scalar's text as decoded (the source text
+// of a number, the bytes of a !!binary); for Text it is the value.
 //
-// A document keeps many values (a large dictionary has two per code), so
-// the fields that no kind uses together share storage: read only the ones
-// of the value's kind. Writing i, u, f or time replaces the other three;
-// text, items and entries likewise.
-struct Value {
-  Value() : i(0), text() {}
+// A document keeps many values (a large dictionary has two per code), so a
+// value is three words: kind, flag and a 32-bit length; one pointer (text
+// bytes, list items or mapping entries); one number. The parts that no kind
+// uses together share storage: read only the ones of the value's kind.
+// Setting i, u, f or time replaces the other three; text, items and entries
+// likewise. A date-time lives out of line (Arena::newTime), as few values are
+// date-times. Setters write their part only; the kind is set on its own.
+class Value {
+ public:
+  // b for Bool, i for Int, u for Uint, f for Float, time for Time; text for
+  // every scalar kind; items for List; entries for TextMap and GenMap, whose
+  // keys are unique.
+  Kind kind() const { return kind_; }
+  bool b() const { return b_; }
+  std::int64_t i() const { return number_.i; }
+  std::uint64_t u() const { return number_.u; }
+  double f() const { return number_.f; }
+  const DateTime& time() const { return *number_.time; }
+  std::string_view text() const {
+    return {static_cast<const char*>(data_), size_};
+  }
+  std::span<const Value* const> items() const {
+    return {static_cast<const Value* const*>(data_), size_};
+  }
+  std::span<const Entry> entries() const {
+    return {static_cast<const Entry*>(data_), size_};
+  }
 
-  Kind kind = Kind::Null;
-  bool b = false;  // Bool
-  union {
-    std::int64_t i;   // Int
-    std::uint64_t u;  // Uint
-    double f;         // Float
-    DateTime time;    // Time
-  };
-  union {
-    std::string_view text;                // every scalar kind
-    std::span<const Value* const> items;  // List
-    std::span<const Entry> entries;       // TextMap, GenMap; keys are unique
-  };
+  void setKind(Kind k) { kind_ = k; }
+  void setBool(bool b) { b_ = b; }
+  void setInt(std::int64_t i) { number_.i = i; }
+  void setUint(std::uint64_t u) { number_.u = u; }
+  void setFloat(double f) { number_.f = f; }
+  // `t` must outlive the value: it comes from the value's Arena.
+  void setTime(const DateTime* t) { number_.time = t; }
+  void setText(std::string_view t) { setData(t.data(), t.size()); }
+  void setItems(std::span<const Value* const> items) {
+    setData(items.data(), items.size());
+  }
+  void setEntries(std::span<const Entry> entries) {
+    setData(entries.data(), entries.size());
+  }
+
+ private:
+  // Texts, lists and mappings come from a document of at most 1 GiB, so
+  // every length fits 32 bits; a longer one would be a fault before this
+  // point, and it stops here rather than be cut short.
+  void setData(const void* p, std::size_t n) {
+    if (n > UINT32_MAX)
+      std::abort();
+    data_ = p;
+    size_ = static_cast<std::uint32_t>(n);
+  }
+
+  Kind kind_ = Kind::Null;
+  bool b_ = false;
+  std::uint32_t size_ = 0;
+  const void* data_ = nullptr;
+  union Number {
+    std::int64_t i;
+    std::uint64_t u;
+    double f;
+    const DateTime* time;
+  } number_ = {0};
 };
 
 // Owns every Value and text of a run. Allocation is by bump pointer in large
@@ -88,6 +133,7 @@ class Arena {
   std::string_view copyText(std::string_view text);
   std::span<const Value*> newItems(std::size_t n);
   std::span<Entry> newEntries(std::size_t n);
+  const DateTime* newTime(const DateTime& t);
 
  private:
   struct Block {

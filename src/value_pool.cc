@@ -61,16 +61,17 @@ void ValuePool::add(std::size_t slot, std::uint32_t hash, const Value* v) {
 
 const Value* ValuePool::scalar(const Value& v, bool textInArena) {
   grow();
-  const std::uint32_t h = hashOf(v.kind, v.text.data(), v.text.size());
+  const std::uint32_t h = hashOf(v.kind(), v.text().data(), v.text().size());
   const std::size_t slot = find(h, [&](const Value& p) {
-    return p.kind == v.kind && !isCollectionKind(p.kind) && p.text == v.text;
+    return p.kind() == v.kind() && !isCollectionKind(p.kind()) &&
+           p.text() == v.text();
   });
   if (slots_[slot] != 0)
     return values_[static_cast<std::uint32_t>(slots_[slot]) - 1];
   Value* copy = arena_.newValue();
   *copy = v;
   if (!textInArena)
-    copy->text = arena_.copyText(v.text);
+    copy->setText(arena_.copyText(v.text()));
   add(slot, h, copy);
   return copy;
 }
@@ -79,15 +80,15 @@ const Value* ValuePool::list(std::span<const Value* const> items) {
   grow();
   const std::uint32_t h = hashOf(Kind::List, items.data(), items.size_bytes());
   const std::size_t slot = find(h, [&](const Value& p) {
-    return p.kind == Kind::List && sameSpan(p.items, items);
+    return p.kind() == Kind::List && sameSpan(p.items(), items);
   });
   if (slots_[slot] != 0)
     return values_[static_cast<std::uint32_t>(slots_[slot]) - 1];
   Value* v = arena_.newValue();
-  v->kind = Kind::List;
+  v->setKind(Kind::List);
   auto out = arena_.newItems(items.size());
   std::copy(items.begin(), items.end(), out.begin());
-  v->items = out;
+  v->setItems(out);
   add(slot, h, v);
   return v;
 }
@@ -96,30 +97,31 @@ const Value* ValuePool::mapping(Kind kind, std::span<const Entry> entries) {
   grow();
   const std::uint32_t h = hashOf(kind, entries.data(), entries.size_bytes());
   const std::size_t slot = find(h, [&](const Value& p) {
-    return p.kind == kind && sameSpan(p.entries, entries);
+    return p.kind() == kind && sameSpan(p.entries(), entries);
   });
   if (slots_[slot] != 0)
     return values_[static_cast<std::uint32_t>(slots_[slot]) - 1];
   Value* v = arena_.newValue();
-  v->kind = kind;
+  v->setKind(kind);
   auto out = arena_.newEntries(entries.size());
   std::copy(entries.begin(), entries.end(), out.begin());
-  v->entries = out;
+  v->setEntries(out);
   add(slot, h, v);
   return v;
 }
 
 const Value* ValuePool::collection(const Value* v) {
   grow();
-  const bool isList = v->kind == Kind::List;
+  const bool isList = v->kind() == Kind::List;
   const std::uint32_t h =
-      isList ? hashOf(v->kind, v->items.data(), v->items.size_bytes())
-             : hashOf(v->kind, v->entries.data(), v->entries.size_bytes());
+      isList
+          ? hashOf(v->kind(), v->items().data(), v->items().size_bytes())
+          : hashOf(v->kind(), v->entries().data(), v->entries().size_bytes());
   const std::size_t slot = find(h, [&](const Value& p) {
-    if (p.kind != v->kind)
+    if (p.kind() != v->kind())
       return false;
-    return isList ? sameSpan(p.items, v->items)
-                  : sameSpan(p.entries, v->entries);
+    return isList ? sameSpan(p.items(), v->items())
+                  : sameSpan(p.entries(), v->entries());
   });
   if (slots_[slot] != 0)
     return values_[static_cast<std::uint32_t>(slots_[slot]) - 1];

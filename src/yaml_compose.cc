@@ -154,24 +154,24 @@ Status Composer::onKeptScalar(const Event& ev, bool keep, bool pool,
     if (Status st = resolveTagged(tag, text, arena_, v); !st) {
       if (out_.deferred.empty())
         out_.deferred = "yaml: " + st.error();
-      v->kind = Kind::Text;
-      v->text = text;
+      v->setKind(Kind::Text);
+      v->setText(text);
     }
     node.strTag = tag == "!!str";
   } else if (ev.plain && !node.isMerge) {
-    resolvePlain(text, v);
-    node.strTag = v->kind == Kind::Text;
+    resolvePlain(text, arena_, v);
+    node.strTag = v->kind() == Kind::Text;
   } else {
-    v->kind = Kind::Text;
-    v->text = text;
+    v->setKind(Kind::Text);
+    v->setText(text);
     node.strTag = true;
   }
-  node.kind = v->kind;
+  node.kind = v->kind();
   node.text = text;
-  node.decoded = v->text;
-  node.tag = ev.tag.empty() ? kindTag(v->kind) : std::string_view(tag);
+  node.decoded = v->text();
+  node.tag = ev.tag.empty() ? kindTag(v->kind()) : std::string_view(tag);
   if (pool)
-    node.value = pool_.scalar(*v, !textWithin(v->text, ev.text));
+    node.value = pool_.scalar(*v, !textWithin(v->text(), ev.text));
   else if (keep)
     node.value = v;
   node.cost = scalarCost(*v);
@@ -191,14 +191,14 @@ Status Composer::onAlias(const Event& ev) {
   const Anchored& an = **a;
   Node node;
   node.value = an.value;
-  node.kind = an.value->kind;
+  node.kind = an.value->kind();
   node.isAlias = true;
   node.strTag = an.strTag;
   node.listOfMaps = an.listOfMaps;
   node.text = ev.anchor;
-  if (!isCollectionKind(an.value->kind))
-    node.decoded = an.value->text;
-  node.tag = kindTag(an.value->kind);
+  if (!isCollectionKind(an.value->kind()))
+    node.decoded = an.value->text();
+  node.tag = kindTag(an.value->kind());
   node.line = ev.line;
   node.cost = an.cost;
   return attach(node);
@@ -261,15 +261,15 @@ Status Composer::onEnd(bool isMap) {
                                 f.st.mayRepeat, hash_, arena_);
       if (f.st.pool)
         node.value = pool_.collection(node.value);
-      node.kind = node.value->kind;
+      node.kind = node.value->kind();
     } else if (f.st.pool) {
       node.value = pool_.list(f.items);
     } else {
       Value* v = arena_.newValue();
-      v->kind = Kind::List;
+      v->setKind(Kind::List);
       auto out = arena_.newItems(f.items.size());
       std::copy(f.items.begin(), f.items.end(), out.begin());
-      v->items = out;
+      v->setItems(out);
       node.value = v;
     }
   }
@@ -339,8 +339,8 @@ Status Composer::attach(const Node& node) {
       if (isMap) {
         f.mergeSources.push_back(node.value);
       } else if (node.kind == Kind::List) {
-        for (const Value* item : node.value->items) {
-          if (isMapKind(item->kind))
+        for (const Value* item : node.value->items()) {
+          if (isMapKind(item->kind()))
             f.mergeSources.push_back(item);
         }
       }

@@ -50,26 +50,26 @@ Event eventOf(const std::string& s, std::string_view anchor, int line) {
 }
 
 std::string picture(const Value& v) {
-  switch (v.kind) {
+  switch (v.kind()) {
     case Kind::Null:
       return "~";
     case Kind::Text:
-      return std::string(v.text);
+      return std::string(v.text());
     case Kind::List: {
       std::string s = "[";
-      for (const Value* item : v.items)
+      for (const Value* item : v.items())
         s += picture(*item) + " ";
       return s + "]";
     }
     case Kind::TextMap:
     case Kind::GenMap: {
-      std::string s = v.kind == Kind::TextMap ? "{" : "g{";
-      for (const Entry& e : v.entries)
+      std::string s = v.kind() == Kind::TextMap ? "{" : "g{";
+      for (const Entry& e : v.entries())
         s += picture(*e.key) + ":" + picture(*e.value) + " ";
       return s + "}";
     }
     default:
-      return "#" + std::string(v.text);
+      return "#" + std::string(v.text());
   }
 }
 
@@ -187,8 +187,8 @@ TEST(AnchorTable, ChargesAliasesByRenderedSize) {
   Value empty;  // null: "<nil>" and a blank
   EXPECT_EQ(scalarCost(empty), 6u);
   Value text;
-  text.kind = Kind::Text;
-  text.text = "abc";
+  text.setKind(Kind::Text);
+  text.setText("abc");
   EXPECT_EQ(scalarCost(text), 19u);  // each byte may become \ufffd
 
   AnchorTable t{TextHash(1)};

@@ -15,35 +15,35 @@ namespace {
 // A compact, order-independent picture of a value: kind letter and text,
 // mapping entries sorted by their picture.
 std::string picture(const Value& v) {
-  switch (v.kind) {
+  switch (v.kind()) {
     case Kind::Null:
       return "~";
     case Kind::Bool:
-      return v.b ? "T" : "F";
+      return v.b() ? "T" : "F";
     case Kind::Int:
-      return "i" + std::to_string(v.i);
+      return "i" + std::to_string(v.i());
     case Kind::Uint:
-      return "u" + std::to_string(v.u);
+      return "u" + std::to_string(v.u());
     case Kind::Float:
-      return "f" + std::string(v.text);
+      return "f" + std::string(v.text());
     case Kind::Time:
-      return "t" + std::to_string(v.time.sec);
+      return "t" + std::to_string(v.time().sec);
     case Kind::Text:
-      return "'" + std::string(v.text) + "'";
+      return "'" + std::string(v.text()) + "'";
     case Kind::List: {
       std::string s = "[";
-      for (const Value* item : v.items)
+      for (const Value* item : v.items())
         s += picture(*item) + ",";
       return s + "]";
     }
     case Kind::TextMap:
     case Kind::GenMap: {
       std::vector<std::string> parts;
-      for (const Entry& e : v.entries) {
+      for (const Entry& e : v.entries()) {
         parts.push_back(picture(*e.key) + ":" + picture(*e.value));
       }
       std::sort(parts.begin(), parts.end());
-      std::string s = v.kind == Kind::TextMap ? "{" : "g{";
+      std::string s = v.kind() == Kind::TextMap ? "{" : "g{";
       for (const std::string& p : parts)
         s += p + ",";
       return s + "}";
@@ -191,7 +191,7 @@ TEST(DecodeDocument, DuplicateKeysInLargeMappings) {
   ASSERT_EQ(taken->size(), 100u);
   EXPECT_EQ((*taken)[0].code, "E0");
   EXPECT_EQ((*taken)[99].code, "E99");
-  EXPECT_EQ((*taken)[99].value->text, "t99");
+  EXPECT_EQ((*taken)[99].value->text(), "t99");
 }
 
 TEST(DecodeDocument, TagsAndDirectives) {
@@ -259,6 +259,10 @@ TEST(DecodeDocument, AnchorsAndMerges) {
        "base: &b {x-yav-dict: {a: b}}\n<<: *b\n", "{'a':'b',}"},
       {"redefined anchor: later aliases see the new value",
        "a: &x one\nb: &x two\nx-yav-dict: {k: *x}\n", "{'k':'two',}"},
+      {"date-time keys are one entry when they name one instant in one zone",
+       "t: &t {2024-01-02: merged, 2024-01-02T00:00:00+00:00: z}\n"
+       "x-yav-dict: {E1: {<<: *t, 2024-1-2: own}}\n",
+       "{'E1':g{t1704153600:'own',t1704153600:'z',},}"},
       {"quoted << is an ordinary key", "x-yav-dict: {'<<': a}\n",
        "{'<<':'a',}"},
       {"unknown anchor", "x-yav-dict: {a: *nope}\n",
@@ -305,17 +309,17 @@ TEST(DecodeDocument, EqualAnchoredValuesAreStoredOnce) {
       kDictKey, arena);
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_NE(doc->kept, nullptr);
-  const auto entries = doc->kept->entries;
+  const auto entries = doc->kept->entries();
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].value, entries[1].value);
   EXPECT_NE(entries[0].value, entries[2].value);
   // Both orders of the list share their scalars.
-  const Value* tagsA = entries[0].value->entries[1].value;
-  const Value* tagsC = entries[2].value->entries[1].value;
-  EXPECT_EQ(tagsA->items[0], tagsC->items[1]);
+  const Value* tagsA = entries[0].value->entries()[1].value;
+  const Value* tagsC = entries[2].value->entries()[1].value;
+  EXPECT_EQ(tagsA->items()[0], tagsC->items()[1]);
   // The dictionary's own nodes are kept as they are.
-  EXPECT_NE(entries[3].value->entries[0].value,
-            entries[0].value->entries[0].value);
+  EXPECT_NE(entries[3].value->entries()[0].value,
+            entries[0].value->entries()[0].value);
 }
 
 std::string utf16(std::u16string_view text, bool little) {
@@ -391,12 +395,12 @@ TEST(DecodeDocument, HostileInput) {
   auto doc = decodeDocument(ok, kDictKey, arena);
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_NE(doc->kept, nullptr);
-  ASSERT_EQ(doc->kept->entries.size(), 1u);
+  ASSERT_EQ(doc->kept->entries().size(), 1u);
   int depth = 0;
-  for (const Value* v = doc->kept->entries[0].value; v->kind == Kind::List;
-       v = v->items.empty() ? nullptr : v->items[0]) {
+  for (const Value* v = doc->kept->entries()[0].value; v->kind() == Kind::List;
+       v = v->items().empty() ? nullptr : v->items()[0]) {
     ++depth;
-    if (v->items.empty())
+    if (v->items().empty())
       break;
   }
   EXPECT_EQ(depth, 9990);

@@ -36,22 +36,22 @@ bool oneOf(std::string_view s, std::string_view a, std::string_view b,
 // `text` is none of them.
 bool resolveExact(std::string_view text, Value* out) {
   if (text.empty() || text == "~" || oneOf(text, "null", "Null", "NULL")) {
-    out->kind = Kind::Null;
+    out->setKind(Kind::Null);
     return true;
   }
   if (oneOf(text, "true", "True", "TRUE")) {
-    out->kind = Kind::Bool;
-    out->b = true;
+    out->setKind(Kind::Bool);
+    out->setBool(true);
     return true;
   }
   if (oneOf(text, "false", "False", "FALSE")) {
-    out->kind = Kind::Bool;
-    out->b = false;
+    out->setKind(Kind::Bool);
+    out->setBool(false);
     return true;
   }
   if (oneOf(text, ".nan", ".NaN", ".NAN")) {
-    out->kind = Kind::Float;
-    out->f = std::numeric_limits<double>::quiet_NaN();
+    out->setKind(Kind::Float);
+    out->setFloat(std::numeric_limits<double>::quiet_NaN());
     return true;
   }
   std::string_view inf = text;
@@ -61,9 +61,9 @@ bool resolveExact(std::string_view text, Value* out) {
     inf.remove_prefix(1);
   }
   if (oneOf(inf, ".inf", ".Inf", ".INF")) {
-    out->kind = Kind::Float;
-    out->f = negative ? -std::numeric_limits<double>::infinity()
-                      : std::numeric_limits<double>::infinity();
+    out->setKind(Kind::Float);
+    out->setFloat(negative ? -std::numeric_limits<double>::infinity()
+                           : std::numeric_limits<double>::infinity());
     return true;
   }
   return false;
@@ -384,18 +384,17 @@ bool parseFloat(std::string_view s, double* out) {
 // ---- numbers and date-times ----
 
 void clearScalar(Value* out) {
-  out->b = false;
-  out->i = 0;
-  out->u = 0;
-  out->f = 0;
-  out->time = DateTime{};
+  out->setBool(false);
+  out->setInt(0);
 }
 
-void resolveNumber(std::string_view text, Value* out) {
+void resolveNumber(std::string_view text, Arena& arena, Value* out) {
+  DateTime time;
   if (text.size() > 4 && isDigit(text[0]) && isDigit(text[1]) &&
       isDigit(text[2]) && isDigit(text[3]) && text[4] == '-' &&
-      parseDateTime(text, &out->time)) {
-    out->kind = Kind::Time;
+      parseDateTime(text, &time)) {
+    out->setTime(arena.newTime(time));
+    out->setKind(Kind::Time);
     return;
   }
 
@@ -410,16 +409,22 @@ void resolveNumber(std::string_view text, Value* out) {
     plain = stripped;
   }
 
-  if (parseSigned(plain, parseUnsignedPrefixed, &out->i)) {
-    out->kind = Kind::Int;
+  std::int64_t i = 0;
+  std::uint64_t u = 0;
+  double f = 0;
+  if (parseSigned(plain, parseUnsignedPrefixed, &i)) {
+    out->setInt(i);
+    out->setKind(Kind::Int);
     return;
   }
-  if (parseUnsignedPrefixed(plain, &out->u)) {
-    out->kind = Kind::Uint;
+  if (parseUnsignedPrefixed(plain, &u)) {
+    out->setUint(u);
+    out->setKind(Kind::Uint);
     return;
   }
-  if (looksLikeFloat(plain) && parseFloat(plain, &out->f)) {
-    out->kind = Kind::Float;
+  if (looksLikeFloat(plain) && parseFloat(plain, &f)) {
+    out->setFloat(f);
+    out->setKind(Kind::Float);
     return;
   }
   // A sign after the prefix: 0b-101 is -5.
@@ -430,16 +435,18 @@ void resolveNumber(std::string_view text, Value* out) {
     auto inBase = [base](std::string_view s, std::uint64_t* v) {
       return parseDigits(s, base, v);
     };
-    if (parseSigned(rest, inBase, &out->i)) {
-      out->kind = Kind::Int;
+    if (parseSigned(rest, inBase, &i)) {
+      out->setInt(i);
+      out->setKind(Kind::Int);
       return;
     }
-    if (parseDigits(rest, base, &out->u)) {
-      out->kind = Kind::Uint;
+    if (parseDigits(rest, base, &u)) {
+      out->setUint(u);
+      out->setKind(Kind::Uint);
       return;
     }
   }
-  out->kind = Kind::Text;
+  out->setKind(Kind::Text);
 }
 
 }  // namespace
@@ -451,10 +458,10 @@ std::string shortTag(std::string_view tag) {
   return std::string(tag);
 }
 
-void resolvePlain(std::string_view text, Value* out) {
+void resolvePlain(std::string_view text, Arena& arena, Value* out) {
   clearScalar(out);
-  out->text = text;
-  out->kind = Kind::Text;
+  out->setText(text);
+  out->setKind(Kind::Text);
   const char first = text.empty() ? '\0' : text[0];
   switch (first) {
     case '\0':
@@ -470,19 +477,20 @@ void resolvePlain(std::string_view text, Value* out) {
     case '.':
       if (resolveExact(text, out))
         return;
-      if (looksLikeFloat(text) && parseFloat(text, &out->f)) {
-        out->kind = Kind::Float;
+      if (double f = 0; looksLikeFloat(text) && parseFloat(text, &f)) {
+        out->setFloat(f);
+        out->setKind(Kind::Float);
       }
       return;
     case '+':
     case '-':
       if (resolveExact(text, out))
         return;
-      resolveNumber(text, out);
+      resolveNumber(text, arena, out);
       return;
     default:
       if (isDigit(first))
-        resolveNumber(text, out);
+        resolveNumber(text, arena, out);
       return;
   }
 }
@@ -538,8 +546,8 @@ bool decodeBase64(std::string_view in, std::string* out) {
 
 void setText(std::string_view text, Value* out) {
   clearScalar(out);
-  out->kind = Kind::Text;
-  out->text = text;
+  out->setKind(Kind::Text);
+  out->setText(text);
 }
 
 }  // namespace
@@ -568,13 +576,13 @@ Status resolveTagged(std::string_view tag, std::string_view text, Arena& arena,
     return Ok{};
   }
 
-  resolvePlain(text, out);
-  const Kind got = out->kind;
+  resolvePlain(text, arena, out);
+  const Kind got = out->kind();
   const bool isInt = got == Kind::Int || got == Kind::Uint;
   if (wantFloat && isInt) {
-    out->f = got == Kind::Int ? static_cast<double>(out->i)
-                              : static_cast<double>(out->u);
-    out->kind = Kind::Float;
+    out->setFloat(got == Kind::Int ? static_cast<double>(out->i())
+                                   : static_cast<double>(out->u()));
+    out->setKind(Kind::Float);
     return Ok{};
   }
   if ((wantInt && isInt) || (wantFloat && got == Kind::Float) ||

@@ -13,16 +13,17 @@ namespace marlix {
 std::string shortTag(std::string_view tag);
 
 // Resolves an untagged plain scalar into `out` (kind and number, boolean or
-// date-time). out->text is set to `text`; the caller keeps it alive. Never
-// fails: what is not null, boolean, number or date-time is Text.
-void resolvePlain(std::string_view text, Value* out);
+// date-time). out->text() is `text`; the caller keeps it alive. A date-time
+// is put in `arena`. Never fails: what is not null, boolean, number or
+// date-time is Text.
+void resolvePlain(std::string_view text, Arena& arena, Value* out);
 
 // Decodes a scalar with an explicit tag in short form ("!!int", "!foo").
 // !!str gives text; !!int, !!float, !!bool, !!null and !!timestamp require the
 // text to resolve to that kind (an integer is accepted for !!float); !!binary
-// gives the base64-decoded bytes, copied into `arena`; any other tag gives
-// the text. On failure the error is "cannot decode !!str `abc` as a !!int"
-// (without the "yaml: " prefix).
+// gives the base64-decoded bytes, copied into `arena` (as is a date-time);
+// any other tag gives the text. On failure the error is "cannot decode !!str
+// `abc` as a !!int" (without the "yaml: " prefix).
 Status resolveTagged(std::string_view tag, std::string_view text, Arena& arena,
                      Value* out);
 

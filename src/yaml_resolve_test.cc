@@ -43,27 +43,28 @@ Case real(std::string in, double f) {
 
 void expectResolves(const Case& c) {
   SCOPED_TRACE("input `" + c.in + "`");
+  Arena arena;
   Value v;
-  resolvePlain(c.in, &v);
-  EXPECT_EQ(v.text, c.in);
-  ASSERT_EQ(kindTag(v.kind), kindTag(c.kind));
-  ASSERT_EQ(v.kind, c.kind);
+  resolvePlain(c.in, arena, &v);
+  EXPECT_EQ(v.text(), c.in);
+  ASSERT_EQ(kindTag(v.kind()), kindTag(c.kind));
+  ASSERT_EQ(v.kind(), c.kind);
   switch (c.kind) {
     case Kind::Bool:
-      EXPECT_EQ(v.b, c.b);
+      EXPECT_EQ(v.b(), c.b);
       break;
     case Kind::Int:
-      EXPECT_EQ(v.i, c.i);
+      EXPECT_EQ(v.i(), c.i);
       break;
     case Kind::Uint:
-      EXPECT_EQ(v.u, c.u);
+      EXPECT_EQ(v.u(), c.u);
       break;
     case Kind::Float:
       if (std::isnan(c.f)) {
-        EXPECT_TRUE(std::isnan(v.f)) << v.f;
+        EXPECT_TRUE(std::isnan(v.f())) << v.f();
       } else {
-        EXPECT_EQ(v.f, c.f);
-        EXPECT_EQ(std::signbit(v.f), std::signbit(c.f));
+        EXPECT_EQ(v.f(), c.f);
+        EXPECT_EQ(std::signbit(v.f()), std::signbit(c.f));
       }
       break;
     default:
@@ -274,14 +275,15 @@ TEST(ResolvePlain, DateTimes) {
   };
   for (const TimeCase& c : cases) {
     SCOPED_TRACE("input `" + c.in + "`");
+    Arena arena;
     Value v;
-    resolvePlain(c.in, &v);
-    ASSERT_EQ(v.kind, Kind::Time);
-    EXPECT_EQ(v.text, c.in);
-    EXPECT_EQ(v.time.sec, c.sec);
-    EXPECT_EQ(v.time.nsec, c.nsec);
-    EXPECT_EQ(v.time.offset, c.offset);
-    EXPECT_EQ(v.time.utc, c.utc);
+    resolvePlain(c.in, arena, &v);
+    ASSERT_EQ(v.kind(), Kind::Time);
+    EXPECT_EQ(v.text(), c.in);
+    EXPECT_EQ(v.time().sec, c.sec);
+    EXPECT_EQ(v.time().nsec, c.nsec);
+    EXPECT_EQ(v.time().offset, c.offset);
+    EXPECT_EQ(v.time().utc, c.utc);
   }
 }
 
@@ -399,8 +401,8 @@ TEST(ResolveTagged, RequiresTheTaggedKind) {
       continue;
     }
     ASSERT_TRUE(st) << st.error();
-    EXPECT_EQ(v.kind, c.kind);
-    EXPECT_EQ(v.text, c.text);
+    EXPECT_EQ(v.kind(), c.kind);
+    EXPECT_EQ(v.text(), c.text);
   }
 }
 
@@ -408,14 +410,14 @@ TEST(ResolveTagged, IntegerUnderFloatTagBecomesFloat) {
   Arena arena;
   Value v;
   ASSERT_TRUE(resolveTagged("!!float", "0x10", arena, &v));
-  EXPECT_EQ(v.kind, Kind::Float);
-  EXPECT_EQ(v.f, 16.0);
-  EXPECT_EQ(v.text, "0x10");
+  EXPECT_EQ(v.kind(), Kind::Float);
+  EXPECT_EQ(v.f(), 16.0);
+  EXPECT_EQ(v.text(), "0x10");
   ASSERT_TRUE(resolveTagged("!!float", "-7", arena, &v));
-  EXPECT_EQ(v.f, -7.0);
+  EXPECT_EQ(v.f(), -7.0);
   ASSERT_TRUE(resolveTagged("!!float", "18446744073709551615", arena, &v));
-  EXPECT_EQ(v.kind, Kind::Float);
-  EXPECT_EQ(v.f, 18446744073709551615.0);
+  EXPECT_EQ(v.kind(), Kind::Float);
+  EXPECT_EQ(v.f(), 18446744073709551615.0);
 }
 
 TEST(ResolveTagged, BinaryDecodesIntoTheArena) {
@@ -436,8 +438,8 @@ TEST(ResolveTagged, BinaryDecodesIntoTheArena) {
     Value v;
     Status st = resolveTagged(c.tag, c.in, arena, &v);
     ASSERT_TRUE(st) << st.error();
-    EXPECT_EQ(v.kind, Kind::Text);
-    EXPECT_EQ(v.text, c.text);
+    EXPECT_EQ(v.kind(), Kind::Text);
+    EXPECT_EQ(v.text(), c.text);
   }
 
   // The bytes outlive the buffer they were decoded from.
@@ -448,7 +450,7 @@ TEST(ResolveTagged, BinaryDecodesIntoTheArena) {
     ASSERT_TRUE(resolveTagged("!!binary", source, arena, &v));
     source.assign(source.size(), 'x');
   }
-  EXPECT_EQ(v.text, "world");
+  EXPECT_EQ(v.text(), "world");
 }
 
 TEST(ResolveTagged, BinaryRefusesMalformedBase64) {

@@ -383,6 +383,22 @@ void appendEscaped(std::string_view text, String* out) {
     }
     if (cls == 2) {
       const auto* u = reinterpret_cast<const unsigned char*>(p);
+      // Most texts are Chinese: three-byte characters whose lead byte puts
+      // no bound on the next two beyond being continuation bytes (E1, E3
+      // to EC, EE, EF). E0 and ED narrow the second byte, and E2 can start
+      // U+2028 or U+2029: those take the full test below.
+      auto plainWide = [end](const unsigned char* q) {
+        return end - reinterpret_cast<const char*>(q) >= 3 && q[0] >= 0xE1 &&
+               q[0] <= 0xEF && q[0] != 0xE2 && q[0] != 0xED &&
+               (q[1] & 0xC0) == 0x80 && (q[2] & 0xC0) == 0x80;
+      };
+      if (plainWide(u)) {
+        do {
+          u += 3;
+        } while (plainWide(u));
+        p = reinterpret_cast<const char*>(u);
+        continue;
+      }
       int bad = 0;
       const int len =
           utf8Sequence(u, reinterpret_cast<const unsigned char*>(end), &bad);

@@ -482,6 +482,17 @@ TEST(TsLiteral, ReplacesEachMaximalSubpartOfIllFormedUtf8) {
        "\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd"},
       {"lead then a new lead", "\xe4\xf0\x9f\x98\x80", "\\ufffd😀"},
       {"valid around invalid", "错\xff误", "错\\ufffd误"},
+      // Runs of three-byte characters are passed over in one loop; what
+      // ends a run must still be judged on its own.
+      {"run, then a surrogate", "错误\xed\xa0\x80",
+       "错误\\ufffd\\ufffd\\ufffd"},
+      {"run, then an overlong", "错误\xe0\x80\x80x",
+       "错误\\ufffd\\ufffd\\ufffdx"},
+      {"run, then a line separator", "错误\u2028误", "错误\\u2028误"},
+      {"run, cut at the end", "错误\xe9\x94", "错误\\ufffd"},
+      {"run, then U+FFFF and a quote", "错误\xef\xbf\xbf'",
+       "错误\xef\xbf\xbf\\'"},
+      {"run, then a four-byte character", "错误😀", "错误😀"},
       {"long run of plain bytes, then one bad", "abcdefghijklmnopqrstuvwx\xff",
        "abcdefghijklmnopqrstuvwx\\ufffd"},
   };

@@ -38,7 +38,7 @@ std::size_t ValuePool::find(std::uint32_t hash, Same same) const {
 }
 
 void ValuePool::grow() {
-  if ((values_.size() + 1) * 2 <= slots_.size())
+  if (full() || (values_.size() + 1) * 2 <= slots_.size())
     return;
   std::vector<std::uint64_t> old;
   old.swap(slots_);
@@ -55,6 +55,8 @@ void ValuePool::grow() {
 }
 
 void ValuePool::add(std::size_t slot, std::uint32_t hash, const Value* v) {
+  if (full())
+    return;
   values_.push_back(v);
   slots_[slot] = std::uint64_t{hash} << 32 | values_.size();
 }

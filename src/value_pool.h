@@ -18,8 +18,15 @@ namespace marlix {
 // follow from those two); lists and mappings when their items or entries are
 // the same values, in the same order. So a collection is found only when its
 // members were pooled too.
+//
+// The pool holds at most kMaxValues values. A document's repeated words show
+// up early and stay found; past the cap a value not found is kept on its own,
+// so a document of millions of different anchored scalars pays for the
+// lookups but not for a table as large as itself.
 class ValuePool {
  public:
+  static constexpr std::size_t kMaxValues = std::size_t{1} << 16;
+
   ValuePool(const TextHash& hash, Arena& arena) : hash_(hash), arena_(arena) {}
 
   // The pooled scalar equal to `v`, else a copy of it added to the pool. Its
@@ -39,6 +46,7 @@ class ValuePool {
   template <class Same>
   std::size_t find(std::uint32_t hash, Same same) const;
   void add(std::size_t slot, std::uint32_t hash, const Value* v);
+  bool full() const { return values_.size() >= kMaxValues; }
   void grow();
   std::uint32_t hashOf(Kind kind, const void* data, std::size_t bytes) const;
 

@@ -73,7 +73,7 @@ class GrowArray {
     if (n == 0)
       return;
     if (n > capacity() - size_)
-      reserve(std::max(size_ + n, 2 * size_));
+      growFor(n);
     std::memcpy(data() + size_, items, n * sizeof(T));
     size_ += n;
   }
@@ -104,6 +104,10 @@ class GrowArray {
 
  private:
   static constexpr std::size_t kFirst = 64;
+  // Out of line: the callers' common path stays small.
+  [[gnu::noinline]] void growFor(std::size_t n) {
+    reserve(std::max({size_ + n, 2 * size_, kFirst}));
+  }
   GrowBuffer buf_;
   std::size_t size_ = 0;
 };

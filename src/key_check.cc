@@ -147,7 +147,7 @@ std::int32_t KeyChecker::findIndexed(Level& lv, std::string_view text,
   return **slot == 0 ? -1 : static_cast<std::int32_t>(**slot - 1);
 }
 
-std::uint32_t KeyChecker::copyText(std::string_view text) {
+inline std::uint32_t KeyChecker::copyText(std::string_view text) {
   const std::size_t at = texts_.size();
   if (at + text.size() > kMaxPositions)
     throw std::length_error("key texts past 4 GiB");

@@ -15,7 +15,7 @@ namespace {
 
 // Buffers from this size on are mappings of their own, grown by moving
 // their pages; below it the heap serves them with less waste.
-[[maybe_unused]] constexpr std::size_t kMapBytes = std::size_t{32} << 10;
+[[maybe_unused]] constexpr std::size_t kMapBytes = std::size_t{128} << 10;
 
 }  // namespace
 

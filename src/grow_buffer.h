@@ -106,7 +106,7 @@ class GrowArray {
   static constexpr std::size_t kFirst = 64;
   // Out of line: the callers' common path stays small.
   [[gnu::noinline]] void growFor(std::size_t n) {
-    reserve(std::max({size_ + n, 2 * size_, kFirst}));
+    reserve(std::max(size_ + n, 2 * size_));
   }
   GrowBuffer buf_;
   std::size_t size_ = 0;

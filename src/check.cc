@@ -1,11 +1,17 @@
 #include "check.h"
 
 #include "file_io.h"
+#include "module_render.h"
 
 namespace marlix {
 
-Status checkModule(const std::string& path, std::string_view rendered) {
-  auto same = fileHolds(path, rendered);
+Status checkModule(const std::string& path, const Dict& dict) {
+  auto file = FileComparer::open(path);
+  if (!file)
+    return Error{file.error()};
+  renderModulePieces(dict,
+                     [&file](std::string_view piece) { file->feed(piece); });
+  auto same = file->finish();
   if (!same)
     return Error{same.error()};
   // Byte for byte: a carriage return, a missing final line feed or a

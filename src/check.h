@@ -3,13 +3,15 @@
 #include <string>
 #include <string_view>
 
+#include "dict_source.h"
 #include "report.h"
 
 namespace marlix {
 
-// Compares the file at `path` with `rendered`, byte for byte; fails with the
-// read's error or the regeneration message. Never writes.
-Status checkModule(const std::string& path, std::string_view rendered);
+// Compares the file at `path` with the module of `dict`, byte for byte, as
+// the module is rendered piece by piece; fails with the read's error or the
+// regeneration message. Never writes.
+Status checkModule(const std::string& path, const Dict& dict);
 
 inline constexpr std::string_view kMismatchMessage =
     "dict.ts 与 openapi.yaml x-yav-dict 不一致:go run ./tools/marlix 后提交";

@@ -21,12 +21,7 @@ std::uint64_t prefixOf(std::string_view code) {
   return p;
 }
 
-struct SortKey {
-  std::uint64_t prefix;
-  const Entry* entry;
-};
-
-bool codeLess(const SortKey& a, const SortKey& b) {
+bool codeLess(const DictEntry& a, const DictEntry& b) {
   if (a.prefix != b.prefix)
     return a.prefix < b.prefix;
   return a.entry->key->text() < b.entry->key->text();
@@ -40,20 +35,15 @@ Result<Dict> takeDictionary(const Document& doc) {
       node->entries().empty()) {
     return Error{std::string(kNoDictMessage)};
   }
-  std::vector<SortKey> keys;
-  keys.reserve(node->entries().size());
+  Dict dict;
+  dict.reserve(node->entries().size());
   for (const Entry& e : node->entries()) {
-    keys.push_back(SortKey{prefixOf(e.key->text()), &e});
+    dict.push_back(DictEntry{prefixOf(e.key->text()), &e});
   }
   // std::string_view compares char by char as unsigned bytes, so this is
   // byte order, and code-point order for valid UTF-8. Equal prefixes (with
   // zero padding, "a" and "a\0" share one) fall back to the whole codes.
-  std::sort(keys.begin(), keys.end(), codeLess);
-  Dict dict;
-  dict.reserve(keys.size());
-  for (const SortKey& k : keys) {
-    dict.push_back(DictEntry{k.entry->key->text(), k.entry->value});
-  }
+  std::sort(dict.begin(), dict.end(), codeLess);
   return dict;
 }
 

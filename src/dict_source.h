@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -9,9 +10,15 @@
 
 namespace marlix {
 
+// One code of the dictionary, as the entry of the document's mapping.
 struct DictEntry {
-  std::string_view code;
-  const Value* value;
+  // The code's first eight bytes as a big-endian number, zero-padded: the
+  // sort compares these first.
+  std::uint64_t prefix;
+  const Entry* entry;
+
+  std::string_view code() const { return entry->key->text(); }
+  const Value* value() const { return entry->value; }
 };
 
 // The accepted dictionary, its codes ascending by unsigned bytes.

@@ -36,7 +36,7 @@ TEST(TakeDictionary, OrdersCodesByUnsignedBytes) {
   ASSERT_TRUE(dict) << dict.error();
   std::vector<std::string_view> got;
   for (const DictEntry& e : *dict)
-    got.push_back(e.code);
+    got.push_back(e.code());
   const std::vector<std::string_view> want = {
       "",          "a",         std::string_view("a\0", 2),
       "abcdefgh",  "abcdefgh1", "abcdefgh10",
@@ -78,7 +78,7 @@ TEST(TakeDictionary, LargeDictionariesSortLikeSmallOnes) {
   ASSERT_TRUE(dict) << dict.error();
   std::vector<std::string_view> got;
   for (const DictEntry& e : *dict)
-    got.push_back(e.code);
+    got.push_back(e.code());
   // std::set<std::string> orders by unsigned bytes too.
   const std::vector<std::string_view> want(codes.begin(), codes.end());
   EXPECT_EQ(got, want);

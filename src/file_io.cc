@@ -365,31 +365,74 @@ Result<std::string> readFile(const std::string& path) {
   return data;
 }
 
-Result<bool> fileHolds(const std::string& path, std::string_view bytes) {
+namespace {
+
+// The file is read in pieces of this size, into one buffer reused.
+constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
+
+}  // namespace
+
+Result<FileComparer> FileComparer::open(const std::string& path) {
   auto reader = FileReader::open(path);
   if (!reader)
     return Error{reader.error()};
-  // One small buffer, reused: the file is compared as it is read instead
-  // of being held whole next to `bytes`. The whole file is read even after
-  // a difference, so that a read error is reported as readFile would.
-  constexpr std::size_t kChunk = std::size_t{64} << 10;
-  std::unique_ptr<char[]> chunk(new char[kChunk]);
-  std::size_t at = 0;
-  bool same = true;
-  for (;;) {
-    auto n = reader->read(chunk.get(), kChunk);
-    if (!n)
-      return Error{n.error()};
-    if (*n == 0)
-      break;
-    const std::size_t got = *n;
-    if (same) {
-      same = at + got <= bytes.size() &&
-             std::memcmp(chunk.get(), bytes.data() + at, got) == 0;
-    }
-    at += got;
+  return FileComparer(std::move(*reader));
+}
+
+FileComparer::FileComparer(FileReader reader)
+    : reader_(std::move(reader)), chunk_(new char[kCompareChunk]) {}
+
+bool FileComparer::fill() {
+  if (ended_ || failed_)
+    return false;
+  auto n = reader_.read(chunk_.get(), kCompareChunk);
+  if (!n) {
+    failed_ = true;
+    error_ = n.error();
+    return false;
   }
-  return same && at == bytes.size();
+  if (*n == 0) {
+    ended_ = true;
+    return false;
+  }
+  filled_ = *n;
+  at_ = 0;
+  return true;
+}
+
+void FileComparer::feed(std::string_view piece) {
+  while (same_ && !failed_ && !piece.empty()) {
+    if (at_ == filled_ && !fill()) {
+      // The file ended before the bytes did, or could not be read.
+      if (!failed_)
+        same_ = false;
+      return;
+    }
+    const std::size_t n = std::min(piece.size(), filled_ - at_);
+    if (std::memcmp(chunk_.get() + at_, piece.data(), n) != 0)
+      same_ = false;
+    at_ += n;
+    piece.remove_prefix(n);
+  }
+}
+
+Result<bool> FileComparer::finish() {
+  // Bytes past the last piece are a difference too.
+  if (at_ < filled_)
+    same_ = false;
+  while (fill())
+    same_ = false;
+  if (failed_)
+    return Error{error_};
+  return same_;
+}
+
+Result<bool> fileHolds(const std::string& path, std::string_view bytes) {
+  auto cmp = FileComparer::open(path);
+  if (!cmp)
+    return Error{cmp.error()};
+  cmp->feed(bytes);
+  return cmp->finish();
 }
 
 Status writeFileAtomic(const std::string& path, std::string_view bytes) {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include "quote.h"
 
@@ -10,83 +14,33 @@ namespace marlix {
 namespace {
 
 constexpr std::uint32_t kAliasBit = 1u << 31;
-constexpr std::int32_t kNoGroup = -1;
+// The key has an equal one: its text field is then its group.
+constexpr std::uint32_t kGroupedBit = 1u << 30;
+// Sizes live below the flags: a document is at most a GiB, and so is a key.
+constexpr std::uint32_t kSizeMask = kGroupedBit - 1;
 // Mappings with this many keys are searched by a scan; larger ones get an
 // open-addressing index over their keys.
 constexpr std::uint32_t kScanKeys = 16;
-constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+constexpr std::size_t kFirstSlots = 64;
+// The one large index of a document (its dictionary, say) need not outlive
+// the mapping.
+constexpr std::size_t kKeptSlots = std::size_t{1} << 16;
+constexpr std::uint64_t kMaxPositions = 0xFFFFFFFFu;
 
 }  // namespace
-
-// Key texts of the open mappings. Mappings nest, so their texts are freed in
-// stack order: a closing mapping gives back everything copied since it
-// opened. Blocks are kept for reuse.
-class KeyChecker::TextStack {
- public:
-  struct Mark {
-    std::size_t block;
-    std::size_t used;
-  };
-
-  Mark mark() const { return {current_, used_}; }
-  void release(Mark m) {
-    current_ = m.block;
-    used_ = m.used;
-  }
-
-  const char* copy(std::string_view text) {
-    if (text.empty())
-      return nullptr;
-    if (current_ == 0 || used_ + text.size() > blocks_[current_ - 1].size) {
-      // The next kept block that is large enough, else a new one there.
-      if (current_ < blocks_.size() && blocks_[current_].size < text.size())
-        blocks_.resize(current_);
-      if (current_ == blocks_.size()) {
-        const std::size_t size =
-            std::max(blocks_.empty() ? kFirstBlock : kBlock, text.size());
-        blocks_.push_back(Block{std::make_unique<char[]>(size), size});
-      }
-      ++current_;
-      used_ = 0;
-    }
-    char* p = blocks_[current_ - 1].data.get() + used_;
-    std::memcpy(p, text.data(), text.size());
-    used_ += text.size();
-    return p;
-  }
-
- private:
-  static constexpr std::size_t kFirstBlock = std::size_t{16} << 10;
-  static constexpr std::size_t kBlock = std::size_t{256} << 10;
-  struct Block {
-    std::unique_ptr<char[]> data;
-    std::size_t size;
-  };
-  std::vector<Block> blocks_;
-  std::size_t current_ = 0;  // blocks_[current_ - 1] is being filled
-  std::size_t used_ = 0;
-};
-
-struct KeyChecker::KeyRec {
-  const char* text;
-  std::uint32_t size;  // text size; kAliasBit marks the name of an alias
-  std::uint32_t hash;
-  std::uint32_t line;
-  std::int32_t group;  // the record group of keys with this text, or kNoGroup
-};
 
 // An open mapping.
 struct KeyChecker::Level {
   std::uint64_t ordinal = 0;
-  std::uint32_t base = 0;  // its first key in keys_
+  std::uint32_t base = 0;      // its first key in keys_
+  std::uint32_t textMark = 0;  // texts_ as it was when it opened
   // One bit per key hash seen (64 buckets): a key whose bit is clear has no
   // earlier equal, so most keys of small mappings need no search at all.
   std::uint64_t seen = 0;
-  TextStack::Mark mark{};
   // Index over the keys once there are more than kScanKeys: each slot holds
-  // a text hash (high half) and 1 + the key's position in keys_ (low half),
-  // or 0 when empty. Only the latest key of each text is indexed.
-  std::vector<std::uint64_t> slots;
+  // 1 + a key's position in keys_, or 0 when empty; a power of two of slots,
+  // at most half of them used. Only the latest key of each text is indexed.
+  GrowArray<std::uint32_t> slots;
   std::uint32_t indexed = 0;
 };
 
@@ -97,9 +51,14 @@ struct KeyChecker::Record {
   std::int32_t group;
 };
 
-KeyChecker::KeyChecker(const TextHash& hash)
-    : hash_(hash), texts_(std::make_unique<TextStack>()) {}
+KeyChecker::KeyChecker(const TextHash& hash) : hash_(hash) {}
 KeyChecker::~KeyChecker() = default;
+
+// The same XXH3 as TextHash, inline: it runs once for every key.
+std::uint32_t KeyChecker::hashKey(std::string_view text) const {
+  return static_cast<std::uint32_t>(
+      XXH3_64bits_withSeed(text.data(), text.size(), hash_.seed()) >> 32);
+}
 
 void KeyChecker::open() {
   if (depth_ == levels_.size())
@@ -107,76 +66,61 @@ void KeyChecker::open() {
   Level& lv = levels_[depth_++];
   lv.ordinal = ordinal_++;
   lv.base = static_cast<std::uint32_t>(keys_.size());
+  lv.textMark = static_cast<std::uint32_t>(texts_.size());
   lv.seen = 0;
-  lv.mark = texts_->mark();
-  lv.slots.clear();
+  lv.slots.shrinkTo(0);
   lv.indexed = 0;
 }
 
 void KeyChecker::close() {
   Level& lv = levels_[--depth_];
-  texts_->release(lv.mark);
-  keys_.resize(lv.base);
-  // The one large index of a document (its dictionary, say) need not
-  // outlive the mapping.
-  if (lv.slots.capacity() > (std::size_t{1} << 16))
-    std::vector<std::uint64_t>().swap(lv.slots);
+  texts_.shrinkTo(lv.textMark);
+  keys_.shrinkTo(lv.base);
+  if (lv.slots.capacity() > kKeptSlots)
+    lv.slots.release();
 }
 
-namespace {
-
-bool sameText(const char* text, std::uint32_t size, std::uint32_t hash,
-              std::string_view other, std::uint32_t otherSize,
-              std::uint32_t otherHash) {
-  return hash == otherHash && size == otherSize &&
-         (other.empty() || std::memcmp(text, other.data(), other.size()) == 0);
+std::string_view KeyChecker::textOf(const KeyRec& k) const {
+  if ((k.size & kGroupedBit) != 0)
+    return groupTexts_[k.text];
+  return std::string_view(texts_.data() + k.text, k.size & kSizeMask);
 }
 
-}  // namespace
-
-// Makes room in the index for one more key, keeping it at most half full.
-void KeyChecker::growIndex(Level& lv) {
-  if ((lv.indexed + 1) * 2 <= lv.slots.size())
-    return;
-  std::vector<std::uint64_t> old;
-  old.swap(lv.slots);
-  lv.slots.assign(std::max<std::size_t>(64, old.size() * 2), 0);
-  const std::size_t mask = lv.slots.size() - 1;
-  for (std::uint64_t e : old) {
-    if (e == 0)
-      continue;
-    std::size_t i = (e >> 32) & mask;
-    while (lv.slots[i] != 0)
-      i = (i + 1) & mask;
-    lv.slots[i] = e;
-  }
+// Whether k is the key with this text; `size` carries the alias flag.
+bool KeyChecker::sameKey(const KeyRec& k, std::string_view text,
+                         std::uint32_t size, std::uint32_t hash) const {
+  return k.hash == hash && (k.size & ~kGroupedBit) == size &&
+         (text.empty() ||
+          std::memcmp(textOf(k).data(), text.data(), text.size()) == 0);
 }
 
 // The slot of the latest key with this text, or the empty slot where such a
-// key goes. Call growIndex first.
-std::size_t KeyChecker::probe(const Level& lv, std::string_view text,
-                              std::uint32_t size, std::uint32_t hash) const {
+// key goes.
+std::uint32_t* KeyChecker::probe(Level& lv, std::string_view text,
+                                 std::uint32_t size, std::uint32_t hash) {
   const std::size_t mask = lv.slots.size() - 1;
+  std::uint32_t* slots = lv.slots.data();
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint64_t e = lv.slots[i];
-    if (e == 0)
-      return i;
-    if ((e >> 32) == hash) {
-      const KeyRec& k = keys_[static_cast<std::uint32_t>(e) - 1];
-      if (sameText(k.text, k.size, k.hash, text, size, hash))
-        return i;
-    }
+    const std::uint32_t e = slots[i];
+    if (e == 0 || sameKey(keys_[e - 1], text, size, hash))
+      return slots + i;
   }
 }
 
-void KeyChecker::indexKey(Level& lv, std::uint32_t pos) {
-  const KeyRec& k = keys_[pos];
-  growIndex(lv);
-  const std::size_t i =
-      probe(lv, std::string_view(k.text, k.size & ~kAliasBit), k.size, k.hash);
-  if (lv.slots[i] == 0)
-    ++lv.indexed;
-  lv.slots[i] = std::uint64_t{k.hash} << 32 | (pos + 1);
+// A fresh index of `count` slots over the mapping's keys, in their order,
+// so each text ends at its latest key. The slots are reused in place: the
+// old index is not needed to make the new one.
+void KeyChecker::rebuildIndex(Level& lv, std::size_t count) {
+  lv.slots.assignZeros(count);
+  lv.indexed = 0;
+  const auto top = static_cast<std::uint32_t>(keys_.size());
+  for (std::uint32_t p = lv.base; p < top; ++p) {
+    const KeyRec& k = keys_[p];
+    std::uint32_t* s = probe(lv, textOf(k), k.size & ~kGroupedBit, k.hash);
+    if (*s == 0)
+      ++lv.indexed;
+    *s = p + 1;
+  }
 }
 
 // The position in keys_ of the latest key with this text among the keys of
@@ -185,51 +129,58 @@ std::int32_t KeyChecker::scan(const Level& lv, std::string_view text,
                               std::uint32_t size, std::uint32_t hash) const {
   for (std::uint32_t p = static_cast<std::uint32_t>(keys_.size());
        p-- > lv.base;) {
-    const KeyRec& k = keys_[p];
-    if (sameText(k.text, k.size, k.hash, text, size, hash))
+    if (sameKey(keys_[p], text, size, hash))
       return static_cast<std::int32_t>(p);
   }
   return -1;
 }
 
 // The same for a mapping past kScanKeys keys, through its index (built on
-// the first call); *slot is where the new key goes.
+// the first call, rebuilt twice as large before it is half full); *slot is
+// where the new key goes.
 std::int32_t KeyChecker::findIndexed(Level& lv, std::string_view text,
                                      std::uint32_t size, std::uint32_t hash,
-                                     std::size_t* slot) {
-  if (lv.slots.empty()) {
-    const auto top = static_cast<std::uint32_t>(keys_.size());
-    for (std::uint32_t p = lv.base; p < top; ++p)
-      indexKey(lv, p);
-  }
-  growIndex(lv);
+                                     std::uint32_t** slot) {
+  if ((std::size_t{lv.indexed} + 1) * 2 > lv.slots.size())
+    rebuildIndex(lv, std::max(kFirstSlots, 2 * lv.slots.size()));
   *slot = probe(lv, text, size, hash);
-  const std::uint64_t e = lv.slots[*slot];
-  return e == 0 ? -1
-                : static_cast<std::int32_t>(static_cast<std::uint32_t>(e) - 1);
+  return **slot == 0 ? -1 : static_cast<std::int32_t>(**slot - 1);
+}
+
+inline std::uint32_t KeyChecker::copyText(std::string_view text) {
+  const std::size_t at = texts_.size();
+  if (at + text.size() > kMaxPositions)
+    throw std::length_error("key texts past 4 GiB");
+  if (!text.empty())
+    texts_.append(text.data(), text.size());
+  return static_cast<std::uint32_t>(at);
 }
 
 void KeyChecker::noteDuplicate(const Level& lv, std::uint32_t prev,
-                               std::uint32_t pos, std::string_view text,
-                               int line) {
+                               std::uint32_t pos, int line) {
   KeyRec& earlier = keys_[prev];
-  if (earlier.group == kNoGroup) {
-    earlier.group = static_cast<std::int32_t>(groupTexts_.size());
-    groupTexts_.emplace_back(text);
-    records_.push_back(
-        Record{lv.ordinal, prev - lv.base, earlier.line, earlier.group});
+  if ((earlier.size & kGroupedBit) == 0) {
+    const auto group = static_cast<std::uint32_t>(groupTexts_.size());
+    groupTexts_.emplace_back(textOf(earlier));
+    earlier.text = group;
+    earlier.size |= kGroupedBit;
+    records_.push_back(Record{lv.ordinal, prev - lv.base, earlier.line,
+                              static_cast<std::int32_t>(group)});
   }
   records_.push_back(Record{lv.ordinal, pos - lv.base,
-                            static_cast<std::uint32_t>(line), earlier.group});
+                            static_cast<std::uint32_t>(line),
+                            static_cast<std::int32_t>(earlier.text)});
 }
 
 void KeyChecker::key(std::string_view text, bool isAlias, int line) {
   Level& lv = levels_[depth_ - 1];
   const std::uint32_t pos = static_cast<std::uint32_t>(keys_.size());
+  if (keys_.size() >= kMaxPositions || text.size() > kSizeMask)
+    throw std::length_error("too many or too long keys");
   const std::uint32_t size =
       static_cast<std::uint32_t>(text.size()) | (isAlias ? kAliasBit : 0);
   const std::uint32_t hash = hashKey(text);
-  std::size_t slot = kNoSlot;
+  std::uint32_t* slot = nullptr;
   std::int32_t prev = -1;
   if (pos - lv.base <= kScanKeys) {
     // Most keys of a small mapping find their hash bit clear: no earlier
@@ -242,20 +193,20 @@ void KeyChecker::key(std::string_view text, bool isAlias, int line) {
   } else {
     prev = findIndexed(lv, text, size, hash, &slot);
   }
-  KeyRec rec{nullptr, size, hash, static_cast<std::uint32_t>(line), kNoGroup};
+  KeyRec rec{0, size, hash, static_cast<std::uint32_t>(line)};
   if (prev < 0) {
-    rec.text = texts_->copy(text);
+    rec.text = copyText(text);
   } else {
     const auto p = static_cast<std::uint32_t>(prev);
-    noteDuplicate(lv, p, pos, text, line);
+    noteDuplicate(lv, p, pos, line);
     rec.text = keys_[p].text;
-    rec.group = keys_[p].group;
+    rec.size |= kGroupedBit;
   }
   keys_.push_back(rec);
-  if (slot != kNoSlot) {
-    if (lv.slots[slot] == 0)
+  if (slot != nullptr) {
+    if (*slot == 0)
       ++lv.indexed;
-    lv.slots[slot] = std::uint64_t{hash} << 32 | (pos + 1);
+    *slot = pos + 1;
   }
 }
 

@@ -2,11 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "grow_buffer.h"
 #include "text_hash.h"
 
 namespace marlix {
@@ -42,31 +42,40 @@ class KeyChecker {
   std::string report() const;
 
  private:
-  struct KeyRec;
+  // A key: its text (an offset into texts_, or for a key with an equal one
+  // its group, whose text is groupTexts_[group]), the text's size with
+  // flags, its hash and line.
+  struct KeyRec {
+    std::uint32_t text;
+    std::uint32_t size;
+    std::uint32_t hash;
+    std::uint32_t line;
+  };
   struct Level;
   struct Record;
-  class TextStack;
 
+  std::uint32_t hashKey(std::string_view text) const;
+  std::string_view textOf(const KeyRec& k) const;
+  bool sameKey(const KeyRec& k, std::string_view text, std::uint32_t size,
+               std::uint32_t hash) const;
   std::int32_t scan(const Level& lv, std::string_view text, std::uint32_t size,
                     std::uint32_t hash) const;
   std::int32_t findIndexed(Level& lv, std::string_view text, std::uint32_t size,
-                           std::uint32_t hash, std::size_t* slot);
-  void growIndex(Level& lv);
-  std::size_t probe(const Level& lv, std::string_view text, std::uint32_t size,
-                    std::uint32_t hash) const;
-  void indexKey(Level& lv, std::uint32_t pos);
+                           std::uint32_t hash, std::uint32_t** slot);
+  void rebuildIndex(Level& lv, std::size_t slots);
+  std::uint32_t* probe(Level& lv, std::string_view text, std::uint32_t size,
+                       std::uint32_t hash);
+  std::uint32_t copyText(std::string_view text);
   void noteDuplicate(const Level& lv, std::uint32_t prev, std::uint32_t pos,
-                     std::string_view text, int line);
-
-  std::uint32_t hashKey(std::string_view text) const {
-    return static_cast<std::uint32_t>(hash_(text) >> 32);
-  }
+                     int line);
 
   TextHash hash_;
-  std::vector<KeyRec> keys_;  // the keys of every open mapping, in order
+  // The keys of every open mapping, in order, and their texts: mappings
+  // nest, so a closing mapping drops the tail of both.
+  GrowArray<KeyRec> keys_;
+  GrowArray<char> texts_;
   std::vector<Level> levels_;
   std::size_t depth_ = 0;  // levels_[0, depth_) are open
-  std::unique_ptr<TextStack> texts_;
   std::uint64_t ordinal_ = 0;
 
   // Each key that has an equal one, and the texts of such keys.

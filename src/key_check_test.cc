@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "quote.h"
 
 namespace marlix {
 namespace {
@@ -118,6 +121,114 @@ TEST(KeyChecker, ReportStopsAfterAThousandItems) {
   EXPECT_TRUE(many.ends_with("\n  ... and " +
                              std::to_string(20000ull * 19999 / 2 - 1000) +
                              " more duplicate-key items"));
+}
+
+// The report as the plain definition gives it: every pair of equal keys of
+// one mapping, found by comparing each key with all earlier ones.
+std::string naiveCheck(const std::vector<std::string>& steps) {
+  struct Key {
+    std::string text;
+    bool alias;
+    int line;
+  };
+  struct Item {
+    std::size_t mapping, earlier, later;
+    std::string text;
+    int laterLine, earlierLine;
+  };
+  std::vector<std::vector<Key>> open;
+  std::vector<std::size_t> ordinals;
+  std::size_t next = 0;
+  std::vector<Item> items;
+  int line = 0;
+  for (const std::string& s : steps) {
+    ++line;
+    if (s == "{") {
+      open.emplace_back();
+      ordinals.push_back(next++);
+      continue;
+    }
+    if (s == "}") {
+      open.pop_back();
+      ordinals.pop_back();
+      continue;
+    }
+    const bool alias = !s.empty() && s[0] == '*';
+    Key k{alias ? s.substr(1) : s, alias, line};
+    std::vector<Key>& keys = open.back();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i].alias == k.alias && keys[i].text == k.text)
+        items.push_back(
+            Item{ordinals.back(), i, keys.size(), k.text, line, keys[i].line});
+    }
+    keys.push_back(k);
+  }
+  if (items.empty())
+    return "clean";
+  std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+    if (a.mapping != b.mapping)
+      return a.mapping < b.mapping;
+    if (a.earlier != b.earlier)
+      return a.earlier < b.earlier;
+    return a.later < b.later;
+  });
+  std::string msg = kHead;
+  for (std::size_t i = 0; i < items.size() && i < KeyChecker::kMaxItems; ++i) {
+    msg += "\n  line " + std::to_string(items[i].laterLine) + ": mapping key " +
+           quoteText(items[i].text) + " already defined at line " +
+           std::to_string(items[i].earlierLine);
+  }
+  if (items.size() > KeyChecker::kMaxItems)
+    msg += "\n  ... and " +
+           std::to_string(items.size() - KeyChecker::kMaxItems) +
+           " more duplicate-key items";
+  return msg;
+}
+
+// Random nestings of mappings small and large (past the scan limit and
+// through several index sizes), with repeated texts, aliases and empty keys
+// among mostly distinct ones, against the plain definition.
+TEST(KeyChecker, AgreesWithPairwiseComparison) {
+  std::mt19937 rng(20261216);
+  for (int round = 0; round < 300; ++round) {
+    // Few texts make duplicates everywhere; many make them rare.
+    const int texts = std::uniform_int_distribution<int>(
+        1, round % 3 == 0 ? 4 : (round % 3 == 1 ? 300 : 100000))(rng);
+    // Long mappings only with rare duplicates: the pairs grow as the square.
+    const int maxKeys = round % 3 == 2 && round % 5 == 0 ? 3000 : 40;
+    std::vector<std::string> steps;
+    int depth = 0;
+    std::vector<int> left;
+    auto openMapping = [&] {
+      steps.push_back("{");
+      ++depth;
+      left.push_back(std::uniform_int_distribution<int>(0, maxKeys)(rng));
+    };
+    openMapping();
+    while (depth > 0) {
+      const int r = std::uniform_int_distribution<int>(0, 99)(rng);
+      if (left.back() == 0 || steps.size() > 20000) {
+        steps.push_back("}");
+        --depth;
+        left.pop_back();
+      } else if (r < 4 && depth < 5) {
+        --left.back();
+        openMapping();
+      } else {
+        --left.back();
+        const int t = std::uniform_int_distribution<int>(0, texts - 1)(rng);
+        std::string key = t == 0 ? "" : "k" + std::to_string(t);
+        if (r >= 97)
+          key = "*" + key;
+        steps.push_back(key);
+      }
+    }
+    const std::string want = naiveCheck(steps);
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(check(steps, 7), want);
+    EXPECT_EQ(check(steps, static_cast<std::uint64_t>(round) * 0x9E3779B9),
+              want);
+  }
 }
 
 }  // namespace

@@ -77,16 +77,17 @@ int main(int argc, char** argv) {
   if (!dict)
     fatal(dict.error());
 
-  const std::string module = renderModule(*dict);
-
   if (flags.check) {
-    auto checked = checkModule(modulePath, module);
+    // The module is compared piece by piece as it is rendered, never held
+    // whole.
+    auto checked = checkModule(modulePath, *dict);
     if (!checked)
       fatal(checked.error());
     writeLine(1, "check ok: " + modulePath + "\n");
     return 0;
   }
 
+  const std::string module = renderModule(*dict);
   auto written = writeFileAtomic(modulePath, module);
   if (!written)
     fatal(written.error());

@@ -458,50 +458,80 @@ void appendTsLiteralBody(std::string_view text, std::string* out) {
   appendEscaped(text, out);
 }
 
-std::string renderModule(const Dict& dict) {
-  // The entry line "  '<code>': '<text>',\n" has 9 bytes of its own (11
-  // for the computed __proto__ key).
-  std::size_t size = kModuleHead.size() + kModuleTail.size();
-  for (const DictEntry& e : dict) {
-    size += 11 + e.code.size() +
-            (e.value->kind() == Kind::Text ? e.value->text().size()
-                                           : kNonTextEstimate);
-  }
-  std::string out;
-  out.reserve(size + size / 16);
-  out.append(kModuleHead);
+namespace {
+
+// Writes the module into *out; whenever it holds `piece` bytes or more
+// after an entry line, it goes to `flush` and is emptied. The last part
+// stays in *out.
+template <class Flush>
+void renderInto(const Dict& dict, std::string* out, std::size_t piece,
+                Flush flush) {
+  out->append(kModuleHead);
   std::string scratch;
   // The codes come in sorted order, their texts in document order, so every
   // entry would wait for memory: fetch a few entries ahead.
   constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < dict.size(); ++i) {
-    if (i + 2 * kAhead < dict.size())
-      __builtin_prefetch(dict[i + 2 * kAhead].value);
+    if (i + 2 * kAhead < dict.size()) {
+      const DictEntry& far = dict[i + 2 * kAhead];
+      __builtin_prefetch(far.entry->key);
+      __builtin_prefetch(far.entry->value);
+    }
     if (i + kAhead < dict.size()) {
       const DictEntry& next = dict[i + kAhead];
-      __builtin_prefetch(next.code.data());
-      if (next.value->kind() == Kind::Text)
-        __builtin_prefetch(next.value->text().data());
+      __builtin_prefetch(next.code().data());
+      if (next.value()->kind() == Kind::Text)
+        __builtin_prefetch(next.value()->text().data());
     }
     const DictEntry& e = dict[i];
+    const std::string_view code = e.code();
+    const Value& value = *e.value();
     // In an object literal the plain key __proto__ sets the prototype
     // instead of adding an entry, which would drop the code; a computed
     // key is an ordinary property.
-    bool proto = e.code == "__proto__";
-    out.append(proto ? "  ['" : "  '");
-    appendTsLiteralBody(e.code, &out);
-    out.append(proto ? "']: '" : "': '");
-    if (e.value->kind() == Kind::Text) {
-      appendTsLiteralBody(e.value->text(), &out);
+    bool proto = code == "__proto__";
+    out->append(proto ? "  ['" : "  '");
+    appendTsLiteralBody(code, out);
+    out->append(proto ? "']: '" : "': '");
+    if (value.kind() == Kind::Text) {
+      appendTsLiteralBody(value.text(), out);
     } else {
       scratch.clear();
-      appendDisplayText(*e.value, &scratch);
-      appendTsLiteralBody(scratch, &out);
+      appendDisplayText(value, &scratch);
+      appendTsLiteralBody(scratch, out);
     }
-    out.append("',\n");
+    out->append("',\n");
+    if (out->size() >= piece) {
+      flush(std::string_view(*out));
+      out->clear();
+    }
   }
-  out.append(kModuleTail);
+  out->append(kModuleTail);
+}
+
+}  // namespace
+
+std::string renderModule(const Dict& dict) {
+  // The entry line "  '<code>': '<text>',\n" has 9 bytes of its own (11
+  // for the computed __proto__ key).
+  std::size_t size = kModuleHead.size() + kModuleTail.size();
+  for (const DictEntry& e : dict) {
+    const Value* v = e.value();
+    size += 11 + e.code().size() +
+            (v->kind() == Kind::Text ? v->text().size() : kNonTextEstimate);
+  }
+  std::string out;
+  out.reserve(size + size / 16);
+  renderInto(dict, &out, static_cast<std::size_t>(-1), [](std::string_view) {});
   return out;
+}
+
+void renderModulePieces(const Dict& dict,
+                        const std::function<void(std::string_view)>& take) {
+  std::string out;
+  out.reserve(kModulePiece + kModulePiece / 4);
+  renderInto(dict, &out, kModulePiece, take);
+  take(out);
 }
 
 }  // namespace marlix

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +27,14 @@ void appendTsLiteralBody(std::string_view text, std::string* out);
 // The whole dictionary module: header, one entry line per code in the given
 // order, the lookup function.
 std::string renderModule(const Dict& dict);
+
+// Pieces of the module are about this large: whole entry lines, so a piece
+// is longer where a line is.
+inline constexpr std::size_t kModulePiece = std::size_t{64} << 10;
+
+// The same bytes as renderModule, given to `take` piece by piece in order,
+// so that the module is never held whole.
+void renderModulePieces(const Dict& dict,
+                        const std::function<void(std::string_view)>& take);
 
 }  // namespace marlix

@@ -17,9 +17,14 @@
 namespace marlix {
 namespace {
 
+// The module whole, after checking that its pieces make the same bytes.
 std::string rendered(const Dict& dict) {
   const std::string module = renderModule(dict);
-  return std::string(module.begin(), module.end());
+  std::string joined;
+  renderModulePieces(dict,
+                     [&joined](std::string_view piece) { joined += piece; });
+  EXPECT_TRUE(joined == module);
+  return module;
 }
 
 // Builds values by hand, the way the decoder leaves them in its arena.
@@ -70,6 +75,18 @@ class Values {
     std::copy(entries.begin(), entries.end(), span.begin());
     v->setEntries(span);
     return v;
+  }
+  // A dictionary of these codes and values, in this order.
+  Dict dict(std::initializer_list<std::pair<std::string_view, const Value*>>
+                entries) {
+    std::span<Entry> span = arena_.newEntries(entries.size());
+    Dict d;
+    std::size_t i = 0;
+    for (const auto& [code, value] : entries) {
+      span[i] = Entry{text(code), value};
+      d.push_back(DictEntry{0, &span[i++]});
+    }
+    return d;
   }
 
  private:
@@ -546,7 +563,7 @@ constexpr std::string_view kTail =
 
 TEST(RenderModule, WritesHeaderEntriesAndLookup) {
   Values vs;
-  const Dict dict = {
+  const Dict dict = vs.dict({
       {"10001", vs.text("参数错误")},
       {"E1", vs.map(Kind::TextMap, {{vs.text("b"), vs.integer(1)},
                                     {vs.text("a"), vs.text("x")}})},
@@ -555,7 +572,7 @@ TEST(RenderModule, WritesHeaderEntriesAndLookup) {
       {"E4", vs.list({vs.text("a"), vs.integer(1), vs.null()})},
       {"E5", vs.time(kJan2, 0, 0, true)},
       {"it's", vs.boolean(true)},
-  };
+  });
   const std::string want = std::string(kHead) +
                            "  '10001': '参数错误',\n"
                            "  'E1': 'map[a:x b:1]',\n"
@@ -573,10 +590,10 @@ TEST(RenderModule, WritesHeaderEntriesAndLookup) {
 
 TEST(RenderModule, LineBreaksInTextsStayInsideTheirEntryLine) {
   Values vs;
-  const Dict dict = {
+  const Dict dict = vs.dict({
       {"A", vs.text("one\ntwo\r\u2028")},
       {"B\nC", vs.text("x")},
-  };
+  });
   EXPECT_EQ(rendered(dict), std::string(kHead) +
                                 "  'A': 'one\\ntwo\\r\\u2028',\n"
                                 "  'B\\nC': 'x',\n" +
@@ -586,7 +603,8 @@ TEST(RenderModule, LineBreaksInTextsStayInsideTheirEntryLine) {
 TEST(RenderModule, ProtoCodeIsAnOwnEntry) {
   // A plain __proto__ key would set the record's prototype and lose the code.
   Values vs;
-  const Dict dict = {{"__proto__", vs.text("x")}, {"__proto__x", vs.text("y")}};
+  const Dict dict =
+      vs.dict({{"__proto__", vs.text("x")}, {"__proto__x", vs.text("y")}});
   EXPECT_EQ(rendered(dict), std::string(kHead) +
                                 "  ['__proto__']: 'x',\n"
                                 "  '__proto__x': 'y',\n" +
@@ -598,18 +616,18 @@ TEST(RenderModule, SameDictionaryGivesSameBytes) {
   // different orders and the values living in different arenas.
   Values first;
   Values second;
-  const Dict a = {
+  const Dict a = first.dict({
       {"E1", first.map(Kind::GenMap, {{first.integer(2), first.text("two")},
                                       {first.text("k"), first.null()},
                                       {first.integer(1), first.text("one")}})},
       {"E2", first.text("值")},
-  };
-  const Dict b = {
+  });
+  const Dict b = second.dict({
       {"E1", second.map(Kind::GenMap, {{second.integer(1), second.text("one")},
                                        {second.integer(2), second.text("two")},
                                        {second.text("k"), second.null()}})},
       {"E2", second.text("值")},
-  };
+  });
   const std::string ra = rendered(a);
   EXPECT_EQ(ra, rendered(a));
   EXPECT_EQ(ra, rendered(b));

@@ -189,9 +189,9 @@ TEST(DecodeDocument, DuplicateKeysInLargeMappings) {
   auto taken = takeDictionary(*parsed);
   ASSERT_TRUE(taken);
   ASSERT_EQ(taken->size(), 100u);
-  EXPECT_EQ((*taken)[0].code, "E0");
-  EXPECT_EQ((*taken)[99].code, "E99");
-  EXPECT_EQ((*taken)[99].value->text(), "t99");
+  EXPECT_EQ((*taken)[0].code(), "E0");
+  EXPECT_EQ((*taken)[99].code(), "E99");
+  EXPECT_EQ((*taken)[99].value()->text(), "t99");
 }
 
 TEST(DecodeDocument, TagsAndDirectives) {
@@ -555,7 +555,7 @@ TEST(TakeDictionary, AcceptsOnlyANonEmptyTextKeyedMapping) {
       EXPECT_EQ(dict.error(), kNoDictMessage);
     } else {
       for (const DictEntry& e : *dict)
-        got += std::string(e.code) + " ";
+        got += std::string(e.code()) + " ";
     }
     EXPECT_EQ(got, c.want);
   }

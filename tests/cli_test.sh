@@ -892,6 +892,57 @@ test_check_mismatch() {
   done
 }
 
+# A module of several 64 KiB pieces, compared as it is rendered: a
+# difference anywhere, at either end or on a piece's edge, is found, and a
+# module that is a prefix of the file or the other way round differs.
+test_check_mismatch_in_a_long_module() {
+  new_repo "$T/r"
+  local i args=()
+  {
+    echo 'x-yav-dict:'
+    for ((i = 1000; i < 5000; i++)); do
+      printf '  "C%d": 第%d号说明文字\n' "$i" "$i"
+      args+=("C$i" "第${i}号说明文字")
+    done
+  } >"$R/api/openapi.yaml"
+  module_of "${args[@]}" >"$T/long.ts"
+  local size edge
+  size=$(wc -c <"$T/long.ts")
+  # Where the first piece of rendered lines ends: the end of the first line
+  # that reaches 64 KiB.
+  edge=$(LC_ALL=C awk '{ n += length($0) + 1 } n >= 65536 { print n; exit }' "$T/long.ts")
+  cp "$T/long.ts" "$M"
+  run_at "$R" -check
+  expect_check_ok
+  local at variant
+  for variant in 0 65535 65536 $((edge - 1)) $edge $((size - 1)) \
+    prefix-64k prefix-1 longer-1 longer-70000; do
+    CTX=$variant
+    case $variant in
+      prefix-64k) head -c 65536 "$T/long.ts" ;;
+      prefix-1) head -c -1 "$T/long.ts" ;;
+      longer-1) cat "$T/long.ts"; printf x ;;
+      longer-70000) cat "$T/long.ts"; head -c 70000 "$T/long.ts" ;;
+      *)
+        at=$variant
+        head -c "$at" "$T/long.ts"
+        printf X
+        tail -c +$((at + 2)) "$T/long.ts"
+        ;;
+    esac >"$M"
+    if [[ $variant != *-* ]] && [[ $(wc -c <"$M") != "$size" ]]; then
+      echo "    the variant changed the size" >&2
+      return 1
+    fi
+    run_at "$R" -check
+    expect_fail "$MISMATCH"
+  done
+  CTX=
+  run_at "$R"
+  expect_generated 4000
+  expect_same_file "$T/long.ts" "$M"
+}
+
 test_check_unreadable_module() {
   new_repo "$T/r"
   put_std_doc

@@ -62,23 +62,36 @@ const Value* textKey(const Value* key, Arena& arena) {
   return v;
 }
 
-const Value* newMapping(bool textKeyed, std::span<const Entry> entries,
+Kind mapKind(bool textKeyed) {
+  return textKeyed ? Kind::TextMap : Kind::GenMap;
+}
+
+}  // namespace
+
+const Value* newList(std::span<const Value* const> items, Arena& arena) {
+  Value* v = arena.newValue();
+  v->setKind(Kind::List);
+  auto out = arena.newItems(items.size());
+  std::copy(items.begin(), items.end(), out.begin());
+  v->setItems(out);
+  return v;
+}
+
+const Value* newMapping(Kind kind, std::span<const Entry> entries,
                         Arena& arena) {
   Value* v = arena.newValue();
-  v->setKind(textKeyed ? Kind::TextMap : Kind::GenMap);
+  v->setKind(kind);
   auto out = arena.newEntries(entries.size());
   std::copy(entries.begin(), entries.end(), out.begin());
   v->setEntries(out);
   return v;
 }
 
-}  // namespace
-
 const Value* buildMapping(std::span<const Entry> entries,
                           std::span<const Value* const> sources, bool textKeyed,
                           bool mayRepeat, const TextHash& hash, Arena& arena) {
   if (!mayRepeat && sources.empty() && textKeyed)
-    return newMapping(textKeyed, entries, arena);
+    return newMapping(mapKind(textKeyed), entries, arena);
   std::vector<Entry> out;
   out.reserve(entries.size());
   std::unordered_map<const Value*, std::size_t, KeyHash, KeyEq> index(
@@ -98,7 +111,7 @@ const Value* buildMapping(std::span<const Entry> entries,
         out.push_back(Entry{k, e.value});
     }
   }
-  return newMapping(textKeyed, out, arena);
+  return newMapping(mapKind(textKeyed), out, arena);
 }
 
 const Value* lookupMapping(std::string_view key, const Value* explicitValue,

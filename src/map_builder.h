@@ -8,6 +8,12 @@
 
 namespace marlix {
 
+// A list or mapping value holding copies of these items or entries, as
+// they are.
+const Value* newList(std::span<const Value* const> items, Arena& arena);
+const Value* newMapping(Kind kind, std::span<const Entry> entries,
+                        Arena& arena);
+
 // The kept value of a mapping from its explicit entries (in document order)
 // and the mappings merged into it with <<. Equal keys keep the later
 // explicit value at the earlier key's place; merged entries then fill in

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
+
+#include "map_builder.h"
 
 namespace marlix {
 
@@ -65,11 +68,10 @@ const Value* ValuePool::scalar(const Value& v, bool textInArena) {
   grow();
   const std::uint32_t h = hashOf(v.kind(), v.text().data(), v.text().size());
   const std::size_t slot = find(h, [&](const Value& p) {
-    return p.kind() == v.kind() && !isCollectionKind(p.kind()) &&
-           p.text() == v.text();
+    return p.kind() == v.kind() && p.text() == v.text();
   });
   if (slots_[slot] != 0)
-    return values_[static_cast<std::uint32_t>(slots_[slot]) - 1];
+    return at(slot);
   Value* copy = arena_.newValue();
   *copy = v;
   if (!textInArena)
@@ -78,57 +80,40 @@ const Value* ValuePool::scalar(const Value& v, bool textInArena) {
   return copy;
 }
 
-const Value* ValuePool::list(std::span<const Value* const> items) {
+template <class T, class Make>
+const Value* ValuePool::collectionOf(Kind kind, std::span<const T> members,
+                                     Make make) {
   grow();
-  const std::uint32_t h = hashOf(Kind::List, items.data(), items.size_bytes());
+  const std::uint32_t h = hashOf(kind, members.data(), members.size_bytes());
   const std::size_t slot = find(h, [&](const Value& p) {
-    return p.kind() == Kind::List && sameSpan(p.items(), items);
+    if (p.kind() != kind)
+      return false;
+    if constexpr (std::is_same_v<T, Entry>)
+      return sameSpan(p.entries(), members);
+    else
+      return sameSpan(p.items(), members);
   });
   if (slots_[slot] != 0)
-    return values_[static_cast<std::uint32_t>(slots_[slot]) - 1];
-  Value* v = arena_.newValue();
-  v->setKind(Kind::List);
-  auto out = arena_.newItems(items.size());
-  std::copy(items.begin(), items.end(), out.begin());
-  v->setItems(out);
+    return at(slot);
+  const Value* v = make();
   add(slot, h, v);
   return v;
+}
+
+const Value* ValuePool::list(std::span<const Value* const> items) {
+  return collectionOf(Kind::List, items,
+                      [&] { return newList(items, arena_); });
 }
 
 const Value* ValuePool::mapping(Kind kind, std::span<const Entry> entries) {
-  grow();
-  const std::uint32_t h = hashOf(kind, entries.data(), entries.size_bytes());
-  const std::size_t slot = find(h, [&](const Value& p) {
-    return p.kind() == kind && sameSpan(p.entries(), entries);
-  });
-  if (slots_[slot] != 0)
-    return values_[static_cast<std::uint32_t>(slots_[slot]) - 1];
-  Value* v = arena_.newValue();
-  v->setKind(kind);
-  auto out = arena_.newEntries(entries.size());
-  std::copy(entries.begin(), entries.end(), out.begin());
-  v->setEntries(out);
-  add(slot, h, v);
-  return v;
+  return collectionOf(kind, entries,
+                      [&] { return newMapping(kind, entries, arena_); });
 }
 
 const Value* ValuePool::collection(const Value* v) {
-  grow();
-  const bool isList = v->kind() == Kind::List;
-  const std::uint32_t h =
-      isList
-          ? hashOf(v->kind(), v->items().data(), v->items().size_bytes())
-          : hashOf(v->kind(), v->entries().data(), v->entries().size_bytes());
-  const std::size_t slot = find(h, [&](const Value& p) {
-    if (p.kind() != v->kind())
-      return false;
-    return isList ? sameSpan(p.items(), v->items())
-                  : sameSpan(p.entries(), v->entries());
-  });
-  if (slots_[slot] != 0)
-    return values_[static_cast<std::uint32_t>(slots_[slot]) - 1];
-  add(slot, h, v);
-  return v;
+  auto self = [v] { return v; };
+  return v->kind() == Kind::List ? collectionOf(Kind::List, v->items(), self)
+                                 : collectionOf(v->kind(), v->entries(), self);
 }
 
 }  // namespace marlix

@@ -45,6 +45,13 @@ class ValuePool {
  private:
   template <class Same>
   std::size_t find(std::uint32_t hash, Same same) const;
+  // The pooled collection of this kind with these members, else the one
+  // `make` builds, now pooled.
+  template <class T, class Make>
+  const Value* collectionOf(Kind kind, std::span<const T> members, Make make);
+  const Value* at(std::size_t slot) const {
+    return values_[static_cast<std::uint32_t>(slots_[slot]) - 1];
+  }
   void add(std::size_t slot, std::uint32_t hash, const Value* v);
   bool full() const { return values_.size() >= kMaxValues; }
   void grow();

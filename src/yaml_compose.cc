@@ -74,21 +74,9 @@ Composer::Role Composer::childRole() const {
   return st.keyIsMerge ? Role::MergeValue : Role::Value;
 }
 
-// Whether the next node is kept: inside a kept node, and the value of the
-// root's kept key or of a root merge key.
-bool Composer::childKeep() const {
-  if (depth_ == 0)
-    return false;
-  const FrameState& st = frames_[depth_ - 1].st;
-  if (st.keep)
-    return true;
-  return st.isRoot && !st.expectKey && (st.keyIsKept || st.keyIsMerge);
-}
-
-// Whether the next node belongs to the kept key's value (or to a root merge
-// key's, which may hold it). Such nodes are copied as they are; the other
-// kept nodes are there only because an anchor may name them, and share
-// equal values through the pool.
+// Whether the next node lies in the kept key's value: inside a node that
+// does, or the value of the root's kept key or of a root merge key (which
+// may hold it). Such nodes are copied as they are.
 bool Composer::childInKept() const {
   if (depth_ == 0)
     return false;
@@ -96,6 +84,13 @@ bool Composer::childInKept() const {
   if (st.keep)
     return !st.pool;
   return st.isRoot && !st.expectKey && (st.keyIsKept || st.keyIsMerge);
+}
+
+// Whether the next node is kept: it lies in the kept key's value, or inside
+// an anchored node, kept only because an alias may name it later; those
+// share equal values through the pool.
+bool Composer::childKeep() const {
+  return childInKept() || (depth_ != 0 && frames_[depth_ - 1].st.pool);
 }
 
 Status Composer::onScalar(const Event& ev) {
@@ -265,12 +260,7 @@ Status Composer::onEnd(bool isMap) {
     } else if (f.st.pool) {
       node.value = pool_.list(f.items);
     } else {
-      Value* v = arena_.newValue();
-      v->setKind(Kind::List);
-      auto out = arena_.newItems(f.items.size());
-      std::copy(f.items.begin(), f.items.end(), out.begin());
-      v->setItems(out);
-      node.value = v;
+      node.value = newList(f.items, arena_);
     }
   }
   if (isMap)

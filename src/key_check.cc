@@ -4,9 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #include "quote.h"
 
 namespace marlix {
@@ -53,12 +50,6 @@ struct KeyChecker::Record {
 
 KeyChecker::KeyChecker(const TextHash& hash) : hash_(hash) {}
 KeyChecker::~KeyChecker() = default;
-
-// The same XXH3 as TextHash, inline: it runs once for every key.
-std::uint32_t KeyChecker::hashKey(std::string_view text) const {
-  return static_cast<std::uint32_t>(
-      XXH3_64bits_withSeed(text.data(), text.size(), hash_.seed()) >> 32);
-}
 
 void KeyChecker::open() {
   if (depth_ == levels_.size())

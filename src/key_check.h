@@ -54,7 +54,9 @@ class KeyChecker {
   struct Level;
   struct Record;
 
-  std::uint32_t hashKey(std::string_view text) const;
+  std::uint32_t hashKey(std::string_view text) const {
+    return static_cast<std::uint32_t>(hash_(text) >> 32);
+  }
   std::string_view textOf(const KeyRec& k) const;
   bool sameKey(const KeyRec& k, std::string_view text, std::uint32_t size,
                std::uint32_t hash) const;

@@ -3,6 +3,11 @@
 #include <cstdint>
 #include <string_view>
 
+// The whole of XXH3 comes inline from the header: nothing to link, also in a
+// static build, and no call where a table hashes a key.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace marlix {
 
 // A keyed hash of byte strings for every table keyed by document text. With
@@ -15,7 +20,9 @@ class TextHash {
   static TextHash fromRandomSeed();
   // XXH3, 64 bits, keyed by the seed; all bits are well mixed, so a table
   // may take its slot from the low ones.
-  std::uint64_t operator()(std::string_view text) const;
+  std::uint64_t operator()(std::string_view text) const {
+    return XXH3_64bits_withSeed(text.data(), text.size(), seed_);
+  }
   std::uint64_t seed() const { return seed_; }
 
  private:

@@ -24,6 +24,36 @@ constexpr std::size_t kFirstSlots = 64;
 constexpr std::size_t kKeptSlots = std::size_t{1} << 16;
 constexpr std::uint64_t kMaxPositions = 0xFFFFFFFFu;
 
+// A cheap fingerprint of a key of a small mapping, from its size and its
+// first and last bytes. It only picks the bit of `seen` and speeds the scan
+// up; equal keys still need equal bytes, and a scan covers at most
+// kScanKeys keys, so no choice of keys can make it slow. Keys are hashed
+// with the keyed hash only once their mapping grows an index.
+inline std::uint32_t quickHash(std::string_view text) {
+  const std::size_t n = text.size();
+  const char* p = text.data();
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    a = x;
+    b = y;
+  } else if (n > 0) {
+    a = static_cast<unsigned char>(p[0]) |
+        static_cast<unsigned>(static_cast<unsigned char>(p[n / 2])) << 8 |
+        static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 16;
+  }
+  const std::uint64_t h =
+      (a ^ (b * 0x9E3779B97F4A7C15u) ^ n) * 0xC2B2AE3D27D4EB4Fu;
+  return static_cast<std::uint32_t>(h >> 32);
+}
+
 }  // namespace
 
 // An open mapping.
@@ -102,9 +132,16 @@ std::uint32_t* KeyChecker::probe(Level& lv, std::string_view text,
 // so each text ends at its latest key. The slots are reused in place: the
 // old index is not needed to make the new one.
 void KeyChecker::rebuildIndex(Level& lv, std::size_t count) {
+  const bool first = lv.slots.empty();
   lv.slots.assignZeros(count);
   lv.indexed = 0;
   const auto top = static_cast<std::uint32_t>(keys_.size());
+  if (first) {
+    // The keys were scanned with their fingerprints so far; the index
+    // takes the keyed hash.
+    for (std::uint32_t p = lv.base; p < top; ++p)
+      keys_[p].hash = hashKey(textOf(keys_[p]));
+  }
   for (std::uint32_t p = lv.base; p < top; ++p) {
     const KeyRec& k = keys_[p];
     std::uint32_t* s = probe(lv, textOf(k), k.size & ~kGroupedBit, k.hash);
@@ -170,18 +207,20 @@ void KeyChecker::key(std::string_view text, bool isAlias, int line) {
     throw std::length_error("too many or too long keys");
   const std::uint32_t size =
       static_cast<std::uint32_t>(text.size()) | (isAlias ? kAliasBit : 0);
-  const std::uint32_t hash = hashKey(text);
+  std::uint32_t hash;
   std::uint32_t* slot = nullptr;
   std::int32_t prev = -1;
   if (pos - lv.base <= kScanKeys) {
-    // Most keys of a small mapping find their hash bit clear: no earlier
-    // key can equal them, and there is nothing to search.
+    // Most keys of a small mapping find their bit clear: no earlier key can
+    // equal them, and there is nothing to search.
+    hash = quickHash(text);
     const std::uint64_t bit = std::uint64_t{1} << (hash >> 26);
     const bool maybe = (lv.seen & bit) != 0;
     lv.seen |= bit;
     if (maybe)
       prev = scan(lv, text, size, hash);
   } else {
+    hash = hashKey(text);
     prev = findIndexed(lv, text, size, hash, &slot);
   }
   KeyRec rec{0, size, hash, static_cast<std::uint32_t>(line)};

@@ -87,6 +87,32 @@ TEST(KeyChecker, LargeMappingsAsSmallOnes) {
                                  item(5003, "/items/4999", 5001));
 }
 
+// Keys alike in size and at both ends (those a small mapping's scan sorts
+// by) and different only in the middle stay distinct, in a small mapping
+// and after it grows an index, and an early key's repeat is still found
+// once the mapping is indexed.
+TEST(KeyChecker, LookalikeKeysStayDistinct) {
+  auto alike = [](int i) {
+    return std::string(8, 'a') + static_cast<char>('A' + i) +
+           std::string(8, 'z');
+  };
+  std::vector<std::string> small = {"{"};
+  for (int i = 0; i < 5; ++i)
+    small.push_back(alike(i));
+  small.push_back(alike(1));
+  small.push_back("}");
+  EXPECT_EQ(check(small, 5), kHead + item(7, alike(1), 3));
+
+  std::vector<std::string> large = {"{"};
+  for (int i = 0; i < 40; ++i)
+    large.push_back(alike(i));
+  large.push_back(alike(1));
+  large.push_back(alike(39));
+  large.push_back("}");
+  EXPECT_EQ(check(large, 5),
+            kHead + item(42, alike(1), 3) + item(43, alike(39), 41));
+}
+
 // Past kMaxItems items the report stops with the count of the rest, which
 // is computed, not listed: a key repeated n times makes n(n-1)/2 items.
 TEST(KeyChecker, ReportStopsAfterAThousandItems) {

@@ -29,7 +29,8 @@ void Composer::requireMergeSource(bool ok, int line) {
     defer(line, "map merge requires map or sequence of maps as the value");
 }
 
-Status Composer::feed(const Event& ev) {
+// The events around the nodes: the stream's and the document's.
+Status Composer::onStreamEvent(const Event& ev) {
   switch (ev.type) {
     case EventType::StreamStart:
       return Ok{};
@@ -47,20 +48,9 @@ Status Composer::feed(const Event& ev) {
         return Error{"yaml: unexpected end of document"};
       done_ = true;  // later documents are never decoded
       return Ok{};
-    case EventType::Alias:
-      return onAlias(ev);
-    case EventType::Scalar:
-      return onScalar(ev);
-    case EventType::SequenceStart:
-      return onStart(ev, false);
-    case EventType::SequenceEnd:
-      return onEnd(false);
-    case EventType::MappingStart:
-      return onStart(ev, true);
-    case EventType::MappingEnd:
-      return onEnd(true);
+    default:
+      return Error{"yaml: unexpected event"};
   }
-  return Error{"yaml: unexpected event"};
 }
 
 Composer::Role Composer::childRole() const {
@@ -94,22 +84,40 @@ bool Composer::childKeep() const {
 }
 
 Status Composer::onScalar(const Event& ev) {
-  const bool keep = !ev.anchor.empty() || depth_ == 0 || childKeep();
-  if (!keep && ev.tag.empty()) {
-    // Most scalars of a document: dropped and untagged, so only their text
-    // can matter (a key's, for the duplicate check). In a dropped
-    // collection (the parent of a dropped node always is one) a value or an
-    // item only moves the state on; a dropped collection's cost counts
+  if (depth_ != 0 && ev.anchor.empty() && ev.tag.empty()) {
+    // Most scalars of a document: untagged, unanchored and inside a dropped
+    // collection below the root, so nothing keeps them and only a key's
+    // text can matter (for the duplicate check). A value or an item only
+    // moves the collection's state on; a dropped collection's cost counts
     // nowhere, since no anchor names it.
     FrameState& st = frames_[depth_ - 1].st;
-    if (st.isMap ? !st.expectKey && !st.keyIsMerge && !st.isRoot
-                 : st.role != Role::MergeValue) {
-      if (st.isMap)
+    if (!st.keep && !st.isRoot) {
+      if (!st.isMap) {
+        if (st.role != Role::MergeValue) {
+          st.allMaps = false;
+          return Ok{};
+        }
+      } else if (st.expectKey) {
+        // A dropped mapping is never text-keyed for anyone, but the flag
+        // follows the key as attach would set it.
+        const bool merge = ev.plain && ev.text == "<<";
+        keys_.key(ev.text, false, ev.line);
+        if (!merge)
+          st.textKeyed = false;
+        st.keyIsMerge = merge;
+        st.keyValue = nullptr;
+        st.expectKey = false;
+        return Ok{};
+      } else if (!st.keyIsMerge) {
         st.expectKey = true;
-      else
-        st.allMaps = false;
-      return Ok{};
+        return Ok{};
+      }
     }
+  }
+  const bool keep = !ev.anchor.empty() || depth_ == 0 || childKeep();
+  if (!keep && ev.tag.empty()) {
+    // The rest of the dropped, untagged scalars: a key or value of the
+    // root, or what a merge key takes.
     Node node;
     node.line = ev.line;
     node.text = ev.text;
@@ -211,8 +219,10 @@ Status Composer::onStart(const Event& ev, bool isMap) {
   FrameState st;
   st.isMap = isMap;
   st.role = childRole();
-  st.keep = childKeep() || !ev.anchor.empty();
-  st.pool = st.keep && !childInKept();
+  const bool inKept = childInKept();
+  st.keep = inKept || (depth_ != 0 && frames_[depth_ - 1].st.pool) ||
+            !ev.anchor.empty();
+  st.pool = st.keep && !inKept;
   st.isRoot = depth_ == 0 && isMap;
   st.flow = ev.flow;
   if (ev.flow)
@@ -223,7 +233,10 @@ Status Composer::onStart(const Event& ev, bool isMap) {
     frames_.emplace_back();
   Frame& f = frames_[depth_++];
   f.st = st;
-  f.anchor.assign(ev.anchor);
+  if (ev.anchor.empty())
+    f.anchor.clear();
+  else
+    f.anchor.assign(ev.anchor);
   f.items.clear();
   f.entries.clear();
   f.mergeSources.clear();

@@ -42,7 +42,25 @@ class Composer {
            AnchorTable& anchors, const TextHash& hash);
 
   // Takes the next event; fails for an error that ends decoding at once.
-  Status feed(const Event& ev);
+  // Inline: it runs once per event.
+  Status feed(const Event& ev) {
+    switch (ev.type) {
+      case EventType::Scalar:
+        return onScalar(ev);
+      case EventType::MappingStart:
+        return onStart(ev, true);
+      case EventType::MappingEnd:
+        return onEnd(true);
+      case EventType::SequenceStart:
+        return onStart(ev, false);
+      case EventType::SequenceEnd:
+        return onEnd(false);
+      case EventType::Alias:
+        return onAlias(ev);
+      default:
+        return onStreamEvent(ev);
+    }
+  }
   // The first document is complete (or the stream ended).
   bool done() const { return done_; }
   // The size of the document as far as it is known, for the alias budget.
@@ -97,6 +115,7 @@ class Composer {
     std::vector<const Value*> mergeSources;
   };
 
+  Status onStreamEvent(const Event& ev);
   Status onScalar(const Event& ev);
   [[gnu::noinline]] Status onKeptScalar(const Event& ev, bool keep, bool pool,
                                         Node& node);

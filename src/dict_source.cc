@@ -24,10 +24,14 @@ std::uint64_t prefixOf(std::string_view code) {
 bool codeLess(const DictEntry& a, const DictEntry& b) {
   if (a.prefix != b.prefix)
     return a.prefix < b.prefix;
-  return a.entry->key->text() < b.entry->key->text();
+  return a.code() < b.code();
 }
 
 }  // namespace
+
+DictEntry dictEntryOf(const Entry& e) {
+  return DictEntry{prefixOf(e.key->text()), e.key, e.value};
+}
 
 Result<Dict> takeDictionary(const Document& doc) {
   const Value* node = doc.has_root ? doc.kept : nullptr;
@@ -38,7 +42,7 @@ Result<Dict> takeDictionary(const Document& doc) {
   Dict dict;
   dict.reserve(node->entries().size());
   for (const Entry& e : node->entries()) {
-    dict.push_back(DictEntry{prefixOf(e.key->text()), &e});
+    dict.push_back(dictEntryOf(e));
   }
   // std::string_view compares char by char as unsigned bytes, so this is
   // byte order, and code-point order for valid UTF-8. Equal prefixes (with

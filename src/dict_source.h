@@ -10,16 +10,23 @@
 
 namespace marlix {
 
-// One code of the dictionary, as the entry of the document's mapping.
+// One code of the dictionary and its value, by their values rather than by
+// the mapping's entry: sorting and rendering visit the codes in an order
+// unrelated to where the document put them, and each step less between a
+// code and its bytes is one wait for memory less.
 struct DictEntry {
   // The code's first eight bytes as a big-endian number, zero-padded: the
   // sort compares these first.
   std::uint64_t prefix;
-  const Entry* entry;
+  const Value* key;
+  const Value* valuePtr;
 
-  std::string_view code() const { return entry->key->text(); }
-  const Value* value() const { return entry->value; }
+  std::string_view code() const { return key->text(); }
+  const Value* value() const { return valuePtr; }
 };
+
+// The dictionary entry of a mapping's entry.
+DictEntry dictEntryOf(const Entry& e);
 
 // The accepted dictionary, its codes ascending by unsigned bytes.
 using Dict = std::vector<DictEntry>;

@@ -469,13 +469,14 @@ void renderInto(const Dict& dict, std::string* out, std::size_t piece,
   out->append(kModuleHead);
   std::string scratch;
   // The codes come in sorted order, their texts in document order, so every
-  // entry would wait for memory: fetch a few entries ahead.
+  // entry would wait for memory: fetch a few entries ahead, the code's and
+  // the value's values first, then their texts.
   constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < dict.size(); ++i) {
     if (i + 2 * kAhead < dict.size()) {
       const DictEntry& far = dict[i + 2 * kAhead];
-      __builtin_prefetch(far.entry->key);
-      __builtin_prefetch(far.entry->value);
+      __builtin_prefetch(far.key);
+      __builtin_prefetch(far.value());
     }
     if (i + kAhead < dict.size()) {
       const DictEntry& next = dict[i + kAhead];
@@ -515,9 +516,12 @@ std::string renderModule(const Dict& dict) {
   // The entry line "  '<code>': '<text>',\n" has 9 bytes of its own (11
   // for the computed __proto__ key).
   std::size_t size = kModuleHead.size() + kModuleTail.size();
-  for (const DictEntry& e : dict) {
-    const Value* v = e.value();
-    size += 11 + e.code().size() +
+  constexpr std::size_t kAhead = 16;  // the values lie in document order
+  for (std::size_t i = 0; i < dict.size(); ++i) {
+    if (i + kAhead < dict.size())
+      __builtin_prefetch(dict[i + kAhead].value());
+    const Value* v = dict[i].value();
+    size += 11 + dict[i].code().size() +
             (v->kind() == Kind::Text ? v->text().size() : kNonTextEstimate);
   }
   std::string out;

@@ -84,7 +84,7 @@ class Values {
     std::size_t i = 0;
     for (const auto& [code, value] : entries) {
       span[i] = Entry{text(code), value};
-      d.push_back(DictEntry{0, &span[i++]});
+      d.push_back(dictEntryOf(span[i++]));
     }
     return d;
   }

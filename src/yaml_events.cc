@@ -10,16 +10,6 @@ namespace marlix {
 
 namespace {
 
-std::string_view viewOf(const yaml_char_t* p, std::size_t n) {
-  return p == nullptr ? std::string_view()
-                      : std::string_view(reinterpret_cast<const char*>(p), n);
-}
-
-std::string_view viewOf(const yaml_char_t* p) {
-  return p == nullptr ? std::string_view()
-                      : std::string_view(reinterpret_cast<const char*>(p));
-}
-
 int lineOf(const yaml_mark_t& mark) {
   return static_cast<int>(mark.line) + 1;
 }
@@ -34,7 +24,8 @@ Result<std::size_t> StringSource::read(char* buf, std::size_t size) {
 }
 
 EventSource::EventSource(ByteSource& source)
-    : source_(source), piece_(std::make_unique<char[]>(kPiece)) {
+    // Not zeroed: the source fills every byte the parser is handed.
+    : source_(source), piece_(new char[kPiece]) {
   ready_ = yaml_parser_initialize(&parser_) != 0;
   if (ready_)
     yaml_parser_set_input(&parser_, &EventSource::readHandler, this);
@@ -109,76 +100,10 @@ std::string EventSource::problemText() const {
   return yamlLineError(lineOf(parser_.problem_mark), problem);
 }
 
-Status EventSource::next(Event* ev) {
+std::string EventSource::failureText() const {
   if (!ready_)
-    return Error{"yaml: out of memory"};
-  if (haveEvent_) {
-    yaml_event_delete(&event_);
-    haveEvent_ = false;
-  }
-  if (yaml_parser_parse(&parser_, &event_) == 0)
-    return Error{guardError_.empty() ? problemText() : guardError_};
-  haveEvent_ = true;
-  const yaml_event_t& e = event_;
-  // Every field is set for every event, without building a temporary: this
-  // runs once per node of the document.
-  ev->line = lineOf(e.start_mark);
-  ev->anchor = {};
-  ev->tag = {};
-  ev->text = {};
-  ev->flow = false;
-  ev->plain = false;
-  ev->badVersion = false;
-  switch (e.type) {
-    case YAML_STREAM_START_EVENT:
-      ev->type = EventType::StreamStart;
-      break;
-    case YAML_STREAM_END_EVENT:
-      ev->type = EventType::StreamEnd;
-      break;
-    case YAML_DOCUMENT_START_EVENT: {
-      ev->type = EventType::DocumentStart;
-      const yaml_version_directive_t* v =
-          e.data.document_start.version_directive;
-      ev->badVersion = v != nullptr && (v->major != 1 || v->minor != 1);
-      break;
-    }
-    case YAML_DOCUMENT_END_EVENT:
-      ev->type = EventType::DocumentEnd;
-      break;
-    case YAML_ALIAS_EVENT:
-      ev->type = EventType::Alias;
-      ev->anchor = viewOf(e.data.alias.anchor);
-      break;
-    case YAML_SCALAR_EVENT:
-      ev->type = EventType::Scalar;
-      ev->anchor = viewOf(e.data.scalar.anchor);
-      ev->tag = viewOf(e.data.scalar.tag);
-      ev->text = viewOf(e.data.scalar.value, e.data.scalar.length);
-      ev->plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
-      break;
-    case YAML_SEQUENCE_START_EVENT:
-      ev->type = EventType::SequenceStart;
-      ev->anchor = viewOf(e.data.sequence_start.anchor);
-      ev->tag = viewOf(e.data.sequence_start.tag);
-      ev->flow = e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
-      break;
-    case YAML_SEQUENCE_END_EVENT:
-      ev->type = EventType::SequenceEnd;
-      break;
-    case YAML_MAPPING_START_EVENT:
-      ev->type = EventType::MappingStart;
-      ev->anchor = viewOf(e.data.mapping_start.anchor);
-      ev->tag = viewOf(e.data.mapping_start.tag);
-      ev->flow = e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
-      break;
-    case YAML_MAPPING_END_EVENT:
-      ev->type = EventType::MappingEnd;
-      break;
-    default:
-      return Error{"yaml: unexpected event"};
-  }
-  return Ok{};
+    return "yaml: out of memory";
+  return guardError_.empty() ? problemText() : guardError_;
 }
 
 }  // namespace marlix

@@ -43,6 +43,7 @@ enum class EventType {
   SequenceEnd,
   MappingStart,
   MappingEnd,
+  Unknown,  // an event type the parser should never give
 };
 
 // One parser event. The views stay valid until the next event is read.
@@ -69,8 +70,14 @@ class EventSource {
   EventSource& operator=(const EventSource&) = delete;
   ~EventSource();
 
-  // The next event, or the parser's failure as "yaml: ..." text.
-  Status next(Event* ev);
+  // The next event, or the parser's failure as "yaml: ..." text. Inline:
+  // it runs once per event, and the caller's loop keeps it small.
+  Status next(Event* ev) {
+    if (!advance())
+      return Error{failureText()};
+    fill(ev);
+    return Ok{};
+  }
 
   // Reads the rest of the source without parsing it, so that a read error
   // anywhere in the input is seen.
@@ -85,6 +92,12 @@ class EventSource {
   static int readHandler(void* self, unsigned char* buf, std::size_t size,
                          std::size_t* got);
   std::string problemText() const;
+  // Drops the current event and reads the next one; false when the parser
+  // failed (or never started).
+  bool advance();
+  std::string failureText() const;
+  // Sets every field of *ev from the current event.
+  void fill(Event* ev) const;
 
   static constexpr std::size_t kPiece = std::size_t{64} << 10;
 
@@ -102,5 +115,96 @@ class EventSource {
   std::string readError_;
   std::uint64_t bytesRead_ = 0;
 };
+
+namespace detail {
+
+inline std::string_view eventText(const yaml_char_t* p) {
+  return p == nullptr ? std::string_view()
+                      : std::string_view(reinterpret_cast<const char*>(p));
+}
+
+inline std::string_view eventText(const yaml_char_t* p, std::size_t n) {
+  return p == nullptr ? std::string_view()
+                      : std::string_view(reinterpret_cast<const char*>(p), n);
+}
+
+}  // namespace detail
+
+inline bool EventSource::advance() {
+  if (!ready_)
+    return false;
+  if (haveEvent_) {
+    yaml_event_delete(&event_);
+    haveEvent_ = false;
+  }
+  if (yaml_parser_parse(&parser_, &event_) == 0)
+    return false;
+  haveEvent_ = true;
+  return true;
+}
+
+inline void EventSource::fill(Event* ev) const {
+  const yaml_event_t& e = event_;
+  // Every field is set for every event, without building a temporary: this
+  // runs once per node of the document.
+  ev->line = static_cast<int>(e.start_mark.line) + 1;
+  ev->anchor = {};
+  ev->tag = {};
+  ev->text = {};
+  ev->flow = false;
+  ev->plain = false;
+  ev->badVersion = false;
+  switch (e.type) {
+    case YAML_STREAM_START_EVENT:
+      ev->type = EventType::StreamStart;
+      break;
+    case YAML_STREAM_END_EVENT:
+      ev->type = EventType::StreamEnd;
+      break;
+    case YAML_DOCUMENT_START_EVENT: {
+      ev->type = EventType::DocumentStart;
+      const yaml_version_directive_t* v =
+          e.data.document_start.version_directive;
+      ev->badVersion = v != nullptr && (v->major != 1 || v->minor != 1);
+      break;
+    }
+    case YAML_DOCUMENT_END_EVENT:
+      ev->type = EventType::DocumentEnd;
+      break;
+    case YAML_ALIAS_EVENT:
+      ev->type = EventType::Alias;
+      ev->anchor = detail::eventText(e.data.alias.anchor);
+      break;
+    case YAML_SCALAR_EVENT:
+      ev->type = EventType::Scalar;
+      ev->anchor = detail::eventText(e.data.scalar.anchor);
+      ev->tag = detail::eventText(e.data.scalar.tag);
+      ev->text = detail::eventText(e.data.scalar.value, e.data.scalar.length);
+      ev->plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+      break;
+    case YAML_SEQUENCE_START_EVENT:
+      ev->type = EventType::SequenceStart;
+      ev->anchor = detail::eventText(e.data.sequence_start.anchor);
+      ev->tag = detail::eventText(e.data.sequence_start.tag);
+      ev->flow = e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
+      break;
+    case YAML_SEQUENCE_END_EVENT:
+      ev->type = EventType::SequenceEnd;
+      break;
+    case YAML_MAPPING_START_EVENT:
+      ev->type = EventType::MappingStart;
+      ev->anchor = detail::eventText(e.data.mapping_start.anchor);
+      ev->tag = detail::eventText(e.data.mapping_start.tag);
+      ev->flow = e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
+      break;
+    case YAML_MAPPING_END_EVENT:
+      ev->type = EventType::MappingEnd;
+      break;
+    default:
+      // An event type this parser does not know: the composer refuses it.
+      ev->type = EventType::Unknown;
+      break;
+  }
+}
 
 }  // namespace marlix

@@ -11,11 +11,15 @@
 #   floor   yaml_floor api/openapi.yaml   libyaml events only, file read whole
 #   stream  yaml_floor --stream ...       libyaml events only, file fed to the
 #                                         parser in 64 KiB reads
+#   events  yaml_floor --events ...       the events as marlix's EventSource
+#                                         hands them over, nothing else
+#   keys    yaml_floor --keys ...         those, and every mapping key through
+#                                         marlix's duplicate-key check
 #   write   marlix                        dict.ts out of date before every run
 #   check   marlix -check                 dict.ts up to date
 # in ROUNDS rounds (default 5), the command order rotating from round to
-# round so that the four interleave; medians are over all runs of all
-# rounds. Peak RSS is the largest of several runs under /usr/bin/time.
+# round so that they interleave; medians are over all runs of all rounds.
+# Peak RSS is the largest of several runs under /usr/bin/time.
 # Results go to results/ in the build directory, a table to standard output.
 set -euo pipefail
 
@@ -26,7 +30,7 @@ while getopts "r:sh" opt; do
   case $opt in
     r) ROUNDS=$OPTARG ;;
     s) STATIC=ON ;;
-    *) sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -93,29 +97,31 @@ for p in "${PRESETS[@]}"; do
   (cd "$repo" && "$MARLIX" >/dev/null)
   cp "$mod" "$dir/dict.good.ts"
   (cd "$repo" && "$MARLIX" -check >/dev/null)
-  (cd "$repo" && "$FLOOR" api/openapi.yaml)
+  (cd "$repo" && "$FLOOR" api/openapi.yaml && "$FLOOR" --keys api/openapi.yaml)
   cmp -s "$dir/dict.good.ts" "$dir/dict.stale.ts" &&
     { echo "bench: stale module equals the fresh one" >&2; exit 1; }
 
   # Only write mode needs a prepare: it finds the stale module and leaves
   # the fresh one, which the check then verifies. Copying the large module
   # before the other two would time the page cache's writeback with them.
-  names=(floor stream write check)
-  cmds=("$FLOOR api/openapi.yaml" "$FLOOR --stream api/openapi.yaml" "$MARLIX"
-    "$MARLIX -check")
-  preps=("true" "true" "cp $dir/dict.stale.ts $mod" "true")
+  names=(floor stream events keys write check)
+  cmds=("$FLOOR api/openapi.yaml" "$FLOOR --stream api/openapi.yaml"
+    "$FLOOR --events api/openapi.yaml" "$FLOOR --keys api/openapi.yaml"
+    "$MARLIX" "$MARLIX -check")
+  preps=("true" "true" "true" "true" "cp $dir/dict.stale.ts $mod" "true")
+  n=${#names[@]}
   runs=$(runs_of "$p")
   echo "== $p: $ROUNDS rounds x $runs runs" >&2
   for ((r = 0; r < ROUNDS; r++)); do
     args=()
-    for k in 0 1 2 3; do
-      i=$(((k + r) % 4))
+    for ((k = 0; k < n; k++)); do
+      i=$(((k + r) % n))
       args+=(--prepare "${preps[i]}" --command-name "${names[i]}" "${cmds[i]}")
     done
     (cd "$repo" && hyperfine -N --style none --warmup 1 --runs "$runs" \
       --export-json "$out/round$r.json" "${args[@]}" >>"$out/hyperfine.log")
   done
-  for i in 0 1 2 3; do
+  for ((i = 0; i < n; i++)); do
     for ((s = 0; s < RSS_SAMPLES; s++)); do
       cp "$dir/dict.stale.ts" "$mod"
       if [[ ${names[i]} != write ]]; then cp "$dir/dict.good.ts" "$mod"; fi

@@ -10,7 +10,7 @@ import os
 import statistics
 import sys
 
-NAMES = ["floor", "stream", "write", "check"]
+NAMES = ["floor", "stream", "events", "keys", "write", "check"]
 MIB = 1024 * 1024
 
 
@@ -59,6 +59,22 @@ def main():
                      "%.3f" % (m["write"] / m["stream"]),
                      "%.3f" % (m["check"] / m["stream"]),
                      "%.3f" % (worst / m["floor"])))
+    print()
+    print("The first of marlix's own work on its own: the events as its "
+          "EventSource hands")
+    print("them over, then also every mapping key through its duplicate-key "
+          "check (medians,")
+    print("ratios to the stream floor).")
+    print()
+    fmt = "%-7s %9s %9s %11s %11s %11s"
+    print(fmt % ("preset", "events ms", "keys ms", "events/strm", "keys/strm",
+                 "worst/strm"))
+    for p, r in rows:
+        m = r["med"]
+        print(fmt % (p, "%.2f" % (m["events"] * 1e3), "%.2f" % (m["keys"] * 1e3),
+                     "%.3f" % (m["events"] / m["stream"]),
+                     "%.3f" % (m["keys"] / m["stream"]),
+                     "%.3f" % (max(m["write"], m["check"]) / m["stream"])))
     print()
     print("Fastest run (ms). Load from the rest of the host only ever adds "
           "time, so on a")

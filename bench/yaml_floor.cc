@@ -5,6 +5,16 @@
 //   yaml_floor --stream FILE  parsed through a read handler that takes the
 //                             file in 64 KiB reads, as marlix reads it
 // Events are deleted at once. Prints nothing on success.
+//
+// Two more modes add the first of marlix's own work, to show what it costs
+// on its own:
+//   yaml_floor --events FILE  the events as marlix's EventSource hands them
+//                             over (64 KiB reads, the directive guard, the
+//                             Event of each parser event)
+//   yaml_floor --keys FILE    the same, and every key of every mapping
+//                             through marlix's KeyChecker, the duplicate
+//                             check the document needs whatever else is
+//                             kept of it
 
 #include <yaml.h>
 
@@ -14,6 +24,9 @@
 #include <string>
 
 #include "file_io.h"
+#include "key_check.h"
+#include "text_hash.h"
+#include "yaml_events.h"
 
 namespace {
 
@@ -59,14 +72,86 @@ int parseAll(yaml_parser_t* parser) {
   }
 }
 
+class FileSource : public marlix::ByteSource {
+ public:
+  explicit FileSource(marlix::FileReader& reader) : reader_(reader) {}
+  marlix::Result<std::size_t> read(char* buf, std::size_t size) override {
+    return reader_.read(buf, size);
+  }
+
+ private:
+  marlix::FileReader& reader_;
+};
+
+// Events through marlix's EventSource; with `keys`, each mapping's keys go
+// through a KeyChecker as the composer would hand them over.
+int eventsOf(const std::string& path, bool keys) {
+  auto reader = marlix::FileReader::open(path);
+  if (!reader) {
+    std::fprintf(stderr, "yaml_floor: %s\n", reader.error().c_str());
+    return 1;
+  }
+  FileSource source(*reader);
+  marlix::EventSource events(source);
+  marlix::KeyChecker checker(marlix::TextHash::fromRandomSeed());
+  // Per open collection: whether it is a mapping waiting for a key.
+  std::string open;  // 'k' a mapping before a key, 'v' before a value, 's'
+  auto node = [&] {
+    if (open.empty())
+      return;
+    if (open.back() == 'k')
+      open.back() = 'v';
+    else if (open.back() == 'v')
+      open.back() = 'k';
+  };
+  marlix::Event ev;
+  for (;;) {
+    if (marlix::Status st = events.next(&ev); !st) {
+      std::fprintf(stderr, "yaml_floor: %s\n", st.error().c_str());
+      return 1;
+    }
+    switch (ev.type) {
+      case marlix::EventType::Scalar:
+      case marlix::EventType::Alias:
+        if (keys && !open.empty() && open.back() == 'k')
+          checker.key(ev.type == marlix::EventType::Alias ? ev.anchor : ev.text,
+                      ev.type == marlix::EventType::Alias, ev.line);
+        node();
+        break;
+      case marlix::EventType::MappingStart:
+      case marlix::EventType::SequenceStart:
+        if (keys && ev.type == marlix::EventType::MappingStart)
+          checker.open();
+        open.push_back(ev.type == marlix::EventType::MappingStart ? 'k' : 's');
+        break;
+      case marlix::EventType::MappingEnd:
+      case marlix::EventType::SequenceEnd:
+        if (keys && open.back() != 's')
+          checker.close();
+        open.pop_back();
+        node();
+        break;
+      case marlix::EventType::StreamEnd:
+        return checker.clean() ? 0 : 1;
+      default:
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool stream = argc == 3 && std::strcmp(argv[1], "--stream") == 0;
-  if (argc != 2 && !stream) {
-    std::fprintf(stderr, "usage: yaml_floor [--stream] FILE\n");
+  const bool events = argc == 3 && std::strcmp(argv[1], "--events") == 0;
+  const bool keys = argc == 3 && std::strcmp(argv[1], "--keys") == 0;
+  if (argc != 2 && !stream && !events && !keys) {
+    std::fprintf(stderr,
+                 "usage: yaml_floor [--stream | --events | --keys] FILE\n");
     return 2;
   }
+  if (events || keys)
+    return eventsOf(argv[2], keys);
   const std::string path = argv[argc - 1];
   yaml_parser_t parser;
   if (yaml_parser_initialize(&parser) == 0)

@@ -141,6 +141,19 @@ TEST(Composer, KeepsOnlyTheKeptKeyAndFollowsMergeRules) {
        {"{", "a", "{", "k", "1", "k", "2", "}", "}"},
        "DUPS yaml: unmarshal errors:\n  line 6: mapping key \"k\" already "
        "defined at line 4"},
+      // Mappings outside the kept value are dropped as they go by, and still
+      // checked: a plain << there merges, a quoted one is a key.
+      {"merge of a scalar in a dropped mapping",
+       {"{", "a", "{", "<<", "x", "}", "}"},
+       "DEFER yaml: line 5: map merge requires map or sequence of maps as the "
+       "value"},
+      {"merge of a list of scalars in a dropped mapping: at the item",
+       {"{", "a", "{", "<<", "[", "1", "]", "}", "}"},
+       "DEFER yaml: line 6: map merge requires map or sequence of maps as the "
+       "value"},
+      {"quoted << in a dropped mapping",
+       {"{", "a", "{", "'<<", "x", "k", "[", "1", "]", "}", "}"},
+       "none"},
       {"alias to an open anchor",
        {"{", "a", "&a", "{", "x", "*a", "}", "}"},
        "STOP yaml: line 6: anchor 'a' value contains itself"},

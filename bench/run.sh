@@ -7,7 +7,7 @@
 # Builds marlix and bench/yaml_floor in Release in build-bench/ (with -s:
 # both linked statically, -DMARLIX_STATIC=ON, in build-bench-static/), writes
 # the workloads to workloads/ there (kept between runs while the generator
-# is unchanged), then for each preset times four commands with hyperfine:
+# is unchanged), then for each preset times six commands with hyperfine:
 #   floor   yaml_floor api/openapi.yaml   libyaml events only, file read whole
 #   stream  yaml_floor --stream ...       libyaml events only, file fed to the
 #                                         parser in 64 KiB reads

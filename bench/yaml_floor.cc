@@ -26,6 +26,7 @@
 #include "file_io.h"
 #include "key_check.h"
 #include "text_hash.h"
+#include "yaml_decode.h"
 #include "yaml_events.h"
 
 namespace {
@@ -72,17 +73,6 @@ int parseAll(yaml_parser_t* parser) {
   }
 }
 
-class FileSource : public marlix::ByteSource {
- public:
-  explicit FileSource(marlix::FileReader& reader) : reader_(reader) {}
-  marlix::Result<std::size_t> read(char* buf, std::size_t size) override {
-    return reader_.read(buf, size);
-  }
-
- private:
-  marlix::FileReader& reader_;
-};
-
 // Events through marlix's EventSource; with `keys`, each mapping's keys go
 // through a KeyChecker as the composer would hand them over.
 int eventsOf(const std::string& path, bool keys) {
@@ -91,7 +81,7 @@ int eventsOf(const std::string& path, bool keys) {
     std::fprintf(stderr, "yaml_floor: %s\n", reader.error().c_str());
     return 1;
   }
-  FileSource source(*reader);
+  marlix::FileSource source(*reader);
   marlix::EventSource events(source);
   marlix::KeyChecker checker(marlix::TextHash::fromRandomSeed());
   // Per open collection: whether it is a mapping waiting for a key.

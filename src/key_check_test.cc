@@ -87,8 +87,8 @@ TEST(KeyChecker, LargeMappingsAsSmallOnes) {
                                  item(5003, "/items/4999", 5001));
 }
 
-// Keys alike in size and at both ends (those a small mapping's scan sorts
-// by) and different only in the middle stay distinct, in a small mapping
+// Keys alike in size and at both ends (all a small mapping's fingerprint
+// looks at) and different only in the middle stay distinct, in a small mapping
 // and after it grows an index, and an early key's repeat is still found
 // once the mapping is indexed.
 TEST(KeyChecker, LookalikeKeysStayDistinct) {

@@ -516,7 +516,8 @@ std::string renderModule(const Dict& dict) {
   // The entry line "  '<code>': '<text>',\n" has 9 bytes of its own (11
   // for the computed __proto__ key).
   std::size_t size = kModuleHead.size() + kModuleTail.size();
-  constexpr std::size_t kAhead = 16;  // the values lie in document order
+  // The codes come sorted, their values in document order.
+  constexpr std::size_t kAhead = 16;
   for (std::size_t i = 0; i < dict.size(); ++i) {
     if (i + kAhead < dict.size())
       __builtin_prefetch(dict[i + kAhead].value());

@@ -79,8 +79,9 @@ bool Composer::childInKept() const {
 // Whether the next node is kept: it lies in the kept key's value, or inside
 // an anchored node, kept only because an alias may name it later; those
 // share equal values through the pool.
-bool Composer::childKeep() const {
-  return childInKept() || (depth_ != 0 && frames_[depth_ - 1].st.pool);
+// `inKept` is childInKept(), which the callers need too.
+bool Composer::childKeep(bool inKept) const {
+  return inKept || (depth_ != 0 && frames_[depth_ - 1].st.pool);
 }
 
 Status Composer::onScalar(const Event& ev) {
@@ -98,14 +99,11 @@ Status Composer::onScalar(const Event& ev) {
           return Ok{};
         }
       } else if (st.expectKey) {
-        // A dropped mapping is never text-keyed for anyone, but the flag
-        // follows the key as attach would set it.
-        const bool merge = ev.plain && ev.text == "<<";
+        // A key: only the duplicate check and whether a merge follows. The
+        // text-keyed flag and the pending key value count only for kept
+        // mappings.
         keys_.key(ev.text, false, ev.line);
-        if (!merge)
-          st.textKeyed = false;
-        st.keyIsMerge = merge;
-        st.keyValue = nullptr;
+        st.keyIsMerge = ev.plain && ev.text == "<<";
         st.expectKey = false;
         return Ok{};
       } else if (!st.keyIsMerge) {
@@ -114,7 +112,8 @@ Status Composer::onScalar(const Event& ev) {
       }
     }
   }
-  const bool keep = !ev.anchor.empty() || depth_ == 0 || childKeep();
+  const bool inKept = childInKept();
+  const bool keep = !ev.anchor.empty() || depth_ == 0 || childKeep(inKept);
   if (!keep && ev.tag.empty()) {
     // The rest of the dropped, untagged scalars: a key or value of the
     // root, or what a merge key takes.
@@ -129,7 +128,7 @@ Status Composer::onScalar(const Event& ev) {
   Node node;
   node.line = ev.line;
   node.text = ev.text;
-  return onKeptScalar(ev, keep, keep && !childInKept(), node);
+  return onKeptScalar(ev, keep, keep && !inKept, node);
 }
 
 namespace {
@@ -220,8 +219,7 @@ Status Composer::onStart(const Event& ev, bool isMap) {
   st.isMap = isMap;
   st.role = childRole();
   const bool inKept = childInKept();
-  st.keep = inKept || (depth_ != 0 && frames_[depth_ - 1].st.pool) ||
-            !ev.anchor.empty();
+  st.keep = childKeep(inKept) || !ev.anchor.empty();
   st.pool = st.keep && !inKept;
   st.isRoot = depth_ == 0 && isMap;
   st.flow = ev.flow;

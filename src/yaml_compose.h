@@ -123,7 +123,7 @@ class Composer {
   Status onStart(const Event& ev, bool isMap);
   Status onEnd(bool isMap);
   Status attach(const Node& node);
-  bool childKeep() const;
+  bool childKeep(bool inKept) const;
   bool childInKept() const;
   Role childRole() const;
   void defer(int line, std::string_view problem);

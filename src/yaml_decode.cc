@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "anchor_table.h"
-#include "file_io.h"
 
 namespace marlix {
 
@@ -24,17 +23,6 @@ std::string rootTypeError(const Composed& c) {
   }
   return msg + " into " + std::string(kRootTarget);
 }
-
-class FileSource : public ByteSource {
- public:
-  explicit FileSource(FileReader& reader) : reader_(reader) {}
-  Result<std::size_t> read(char* buf, std::size_t size) override {
-    return reader_.read(buf, size);
-  }
-
- private:
-  FileReader& reader_;
-};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "file_io.h"
 #include "key_check.h"
 #include "report.h"
 #include "text_hash.h"
@@ -33,6 +34,18 @@ Result<Document> decodeDocument(ByteSource& source, std::string_view keepKey,
 Result<Document> decodeDocument(
     std::string_view bytes, std::string_view keepKey, Arena& arena,
     const TextHash& hash = TextHash::fromRandomSeed());
+
+// The source of a file opened for reading.
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(FileReader& reader) : reader_(reader) {}
+  Result<std::size_t> read(char* buf, std::size_t size) override {
+    return reader_.read(buf, size);
+  }
+
+ private:
+  FileReader& reader_;
+};
 
 // The same for the file at `path`, read in pieces, with a hash seeded anew;
 // fails with "open <path>: ..." or "read <path>: ..." as well.

@@ -9,9 +9,13 @@
 namespace marlix {
 
 // Installed once at start:
-// - SIGINT, SIGTERM and SIGHUP remove the pending temporary, then end the
-//   process by the same signal (one that was ignored at start stays
-//   ignored, as a background job expects);
+// - every signal that ends the process and can be caught (SIGINT, SIGTERM,
+//   SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGABRT, SIGSEGV, SIGBUS,
+//   the real-time signals, ...) removes the pending temporary, then ends
+//   the process by the same signal, with its default action (a core dump
+//   where that is the default). A signal that was ignored at start stays
+//   ignored, as a background job expects; one that already had a handler
+//   (a sanitizer's) gets it back after the removal;
 // - SIGXFSZ is ignored, so a write past the file size limit fails with
 //   EFBIG and is reported instead of killing the run;
 // - an allocation failure that nothing handles (std::bad_alloc, or
@@ -26,10 +30,10 @@ void setPendingRemoval(const char* path);
 // Removes the pending file, if any. Async-signal-safe.
 void removePendingFile();
 
-// Holds off SIGINT, SIGTERM and SIGHUP for its scope: a signal that comes
-// meanwhile is delivered when the scope ends. For steps that must not be cut
-// in half: creating a temporary and registering it, rewriting a file in
-// place.
+// Holds off every signal that can be blocked for its scope: one that comes
+// meanwhile is delivered when the scope ends (only SIGKILL and SIGSTOP get
+// through). For steps that must not be cut in half: creating a temporary
+// and registering it, rewriting a file in place.
 class SignalHold {
  public:
   SignalHold();

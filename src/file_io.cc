@@ -1,12 +1,17 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#if defined(__linux__) && !MARLIX_FORCE_FALLBACKS
+#include <sys/xattr.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -19,8 +24,6 @@ namespace marlix {
 
 namespace {
 
-// Hops allowed when following symbolic links by hand, as the kernel does.
-constexpr int kMaxLinkHops = 40;
 constexpr int kTempAttempts = 100;
 
 // A descriptor that closes itself unless released or closed explicitly.
@@ -94,67 +97,12 @@ Error writeError(const std::string& path, int rc) {
   return Error{fileError("write", path, rc)};
 }
 
-std::string dirName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  if (slash == 0)
-    return "/";
-  return path.substr(0, slash);
-}
-
-// Follows symbolic links at the end of `path` so that the link stays and its
-// target gets the content, the way an open(2) with O_CREAT would. A dangling
-// link resolves to the name it points at. Returns 0 or an error number.
-int resolveLinks(const std::string& path, std::string* target) {
-  std::string cur = path;
-  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-    struct stat st;
-    if (lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *target = cur;
-      return 0;
-    }
-    std::string link(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 256,
-                     '\0');
-    for (;;) {
-      ssize_t n = readlink(cur.c_str(), link.data(), link.size());
-      if (n < 0)
-        return errno;
-      if (static_cast<size_t>(n) < link.size()) {
-        link.resize(static_cast<size_t>(n));
-        break;
-      }
-      link.resize(link.size() * 2);
-    }
-    if (!link.empty() && link[0] == '/') {
-      cur = link;
-    } else {
-      // Relative to the link's own directory; not cleaned, since ".." after a
-      // linked directory is the kernel's business.
-      cur = dirName(cur) + "/" + link;
-    }
-  }
-  return ELOOP;
-}
-
-// Whole-file write in place, for targets that cannot be replaced by a rename
-// (devices, FIFOs, directories, which fail at the open).
-Status writeInPlace(const std::string& path, const std::string& target,
-                    std::string_view bytes) {
-  Fd fd(openRetrying(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                     0644));
-  if (fd.get() < 0)
-    return Error{fileError("open", path, errno)};
-  if (int rc = writeAll(fd.get(), bytes); rc != 0)
-    return writeError(path, rc);
-  if (fd.close() != 0)
-    return Error{fileError("close", path, errno)};
-  return Ok{};
-}
-
-// Creates a fresh file next to `target` with O_EXCL. The creation mode 0644
-// goes through the umask (and any default ACL) exactly as for a plain create.
-int createTemp(const std::string& target, std::string* name) {
+// Creates a fresh file next to `target` with O_EXCL. `mode` goes through
+// the umask (and any default ACL) exactly as for a plain create: 0644 for a
+// new module, 0600 for the replacement of an existing one, which gets its
+// final mode once it is the owner's and the attributes are copied, so that
+// nobody else can open it meanwhile.
+int createTemp(const std::string& target, std::string* name, mode_t mode) {
   static constexpr char kChars[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   const size_t slash = target.rfind('/');
@@ -169,7 +117,7 @@ int createTemp(const std::string& target, std::string* name) {
     for (unsigned char b : rnd)
       name->push_back(kChars[b % (sizeof kChars - 1)]);
     int fd = openRetrying(name->c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST)
       return fd;
   }
@@ -192,16 +140,22 @@ bool renameRefused(int err) {
   return err == EBUSY || err == EPERM || err == EACCES || err == EXDEV;
 }
 
-// Allocates the blocks of [from, to) of the file where the system can say
-// so up front; 0, an error number, or -1 when it cannot (the caller then
-// writes that range first, which allocates it as well).
+// Allocates the blocks of [from, to) of the file without changing its size,
+// where the system can; 0, an error number, or -1 when it cannot (the
+// caller then writes that range first, which allocates it as well). A size
+// grown up front would show as NUL bytes after the old content should the
+// process be killed before the new bytes are in.
 int reserve(int fd, off_t from, off_t to) {
-#if (defined(__linux__) || defined(__FreeBSD__) || defined(__NetBSD__)) && \
-    !MARLIX_FORCE_FALLBACKS
-  int rc = posix_fallocate(fd, from, to - from);
-  if (rc == EOPNOTSUPP || rc == EINVAL || rc == ENOSYS)
+#if defined(__linux__) && !MARLIX_FORCE_FALLBACKS
+  for (;;) {
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, from, to - from) == 0)
+      return 0;
+    if (errno != EINTR)
+      break;
+  }
+  if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)
     return -1;
-  return rc;
+  return errno;
 #else
   (void)fd;
   (void)from;
@@ -210,10 +164,23 @@ int reserve(int fd, off_t from, off_t to) {
 #endif
 }
 
+// The file size limit allows `size` bytes; a reservation that keeps the
+// size is not held to it, so it is tested before the first byte changes.
+bool sizeLimitAllows(std::uint64_t size) {
+  struct rlimit lim {};
+  if (getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY)
+    return true;
+  return size <= static_cast<std::uint64_t>(lim.rlim_cur);
+}
+
 // Rewrites the open regular file `*file` with `bytes`, keeping its inode,
-// owner, mode and links. The room for the new content is taken before any
-// old byte changes, so a full disk or the file size limit fails with the
-// file as it was. Interrupts wait until the file is whole again.
+// owner, mode, links, ACLs and attributes. The room for the new content is
+// taken before any old byte changes, so a full disk or the file size limit
+// fails with the file as it was. Every signal that can be blocked waits
+// until the file is whole again; only SIGKILL (or a power cut) can stop it
+// half way, leaving the new bytes up to that point followed by the old ones
+// past it, and, where the system cannot reserve room without growing the
+// file, the old content followed by the part of the new one past its end.
 Status rewriteInPlace(const std::string& path, Fd* file,
                       std::string_view bytes) {
   SignalHold hold;
@@ -223,19 +190,26 @@ Status rewriteInPlace(const std::string& path, Fd* file,
     return Error{fileError("write", path, errno)};
   const auto oldSize = static_cast<std::uint64_t>(st.st_size);
   const std::uint64_t newSize = bytes.size();
+  if (!sizeLimitAllows(newSize))
+    return writeError(path, EFBIG);
+  std::string_view head = bytes;
   if (newSize > oldSize) {
     const auto from = static_cast<off_t>(oldSize);
     int rc = reserve(fd, from, static_cast<off_t>(newSize));
-    if (rc <= 0)
+    if (rc < 0) {
+      // No reservation: the part past the old end goes first, which
+      // allocates it.
       rc = writeAll(fd, bytes.substr(static_cast<size_t>(oldSize)), from);
+      head = bytes.substr(0, static_cast<size_t>(oldSize));
+    }
     if (rc != 0) {
-      // Whatever was added goes again; the old bytes were not touched.
+      // Whatever was added or reserved goes again; the old bytes were not
+      // touched.
       [[maybe_unused]] int undone = ftruncate(fd, from);
       return writeError(path, rc);
     }
   }
-  const auto head = static_cast<size_t>(std::min(oldSize, newSize));
-  if (int rc = writeAll(fd, bytes.substr(0, head), 0); rc != 0)
+  if (int rc = writeAll(fd, head, 0); rc != 0)
     return writeError(path, rc);
   if (newSize < oldSize && ftruncate(fd, static_cast<off_t>(newSize)) != 0)
     return Error{fileError("write", path, errno)};
@@ -244,20 +218,10 @@ Status rewriteInPlace(const std::string& path, Fd* file,
   return Ok{};
 }
 
-// Creates the new file `target` directly, for a place that refuses the
-// temporary; a failed or interrupted write removes it again.
-Status createInPlace(const std::string& path, const std::string& target,
-                     std::string_view bytes) {
-  int created = -1;
-  {
-    SignalHold hold;
-    created = openRetrying(target.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (created >= 0)
-      setPendingRemoval(target.c_str());
-  }
-  if (created < 0)
-    return Error{fileError("open", path, errno)};
+// Writes a new file through `created`, removing the pending file again
+// should the write fail (a signal removes it too).
+Status writeNewFile(const std::string& path, int created,
+                    std::string_view bytes) {
   Fd fd(created);
   auto fail = [&](Error e) -> Status {
     removePendingFile();
@@ -269,6 +233,167 @@ Status createInPlace(const std::string& path, const std::string& target,
     return fail(Error{fileError("close", path, errno)});
   setPendingRemoval(nullptr);
   return Ok{};
+}
+
+// Creates the new file `path` directly, for a place that refuses the
+// temporary; a failed or interrupted write removes it again.
+Status createInPlace(const std::string& path, std::string_view bytes) {
+  int created = -1;
+  {
+    SignalHold hold;
+    created = openRetrying(path.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (created >= 0)
+      setPendingRemoval(path.c_str());
+  }
+  if (created < 0)
+    return Error{fileError("open", path, errno)};
+  return writeNewFile(path, created, bytes);
+}
+
+// The name of the directory entry that holds the file open as `fd` (with
+// status `st`): `path` itself, or the physical path a link at `path` leads
+// to, when lstat finds the same device and inode there. Empty when there is
+// none, as for a deleted file reached through /proc.
+std::string entryOf(const std::string& path, const struct stat& st) {
+  auto same = [&st](const char* name) {
+    struct stat at;
+    return lstat(name, &at) == 0 && S_ISREG(at.st_mode) &&
+           at.st_dev == st.st_dev && at.st_ino == st.st_ino;
+  };
+  if (same(path.c_str()))
+    return path;
+  std::unique_ptr<char, decltype(&std::free)> real(
+      realpath(path.c_str(), nullptr), &std::free);
+  if (real != nullptr && same(real.get()))
+    return real.get();
+  return {};
+}
+
+// Copies the extended attributes of `from` (POSIX ACLs among them, as
+// system.posix_acl_access) to `to`, and drops an ACL `to` took from its
+// directory's default ACL that `from` does not have. False when that could
+// not be done in full; the caller then keeps the file and writes in place.
+bool copyAttributes(int from, int to) {
+#if defined(__linux__) && !MARLIX_FORCE_FALLBACKS
+  constexpr const char* kAcl = "system.posix_acl_access";
+  auto list = [](int fd, std::string* names) {
+    for (;;) {
+      ssize_t n = flistxattr(fd, nullptr, 0);
+      if (n < 0)
+        return errno == ENOTSUP;  // no attributes where none are kept
+      names->resize(static_cast<size_t>(n));
+      if (n == 0)
+        return true;
+      n = flistxattr(fd, names->data(), names->size());
+      if (n >= 0) {
+        names->resize(static_cast<size_t>(n));
+        return true;
+      }
+      if (errno != ERANGE)
+        return false;
+    }
+  };
+  auto get = [](int fd, const char* name, std::string* value) {
+    for (;;) {
+      ssize_t n = fgetxattr(fd, name, nullptr, 0);
+      if (n < 0)
+        return false;
+      value->resize(static_cast<size_t>(n));
+      n = fgetxattr(fd, name, value->data(), value->size());
+      if (n >= 0) {
+        value->resize(static_cast<size_t>(n));
+        return true;
+      }
+      if (errno != ERANGE)
+        return false;
+    }
+  };
+  std::string names;
+  if (!list(from, &names))
+    return false;
+  bool hasAcl = false;
+  std::string value;
+  std::string present;
+  for (size_t at = 0; at < names.size();) {
+    const char* name = names.c_str() + at;
+    at += std::strlen(name) + 1;
+    if (std::strcmp(name, kAcl) == 0)
+      hasAcl = true;
+    if (!get(from, name, &value))
+      return false;
+    // Set by the system already (a security label): leave it.
+    if (get(to, name, &present) && present == value)
+      continue;
+    if (fsetxattr(to, name, value.data(), value.size(), 0) != 0)
+      return false;
+  }
+  if (!hasAcl && fremovexattr(to, kAcl) != 0 && errno != ENODATA &&
+      errno != ENOTSUP)
+    return false;
+  return true;
+#else
+  // No portable way to see them: rewrite in place, which keeps them.
+  (void)from;
+  (void)to;
+  return false;
+#endif
+}
+
+// A new file at `path` itself: a temporary beside it renamed to the name,
+// or, where the place refuses the temporary, the file created directly.
+Status createNew(const std::string& path, std::string_view bytes) {
+  std::string temp;
+  int tempFd = -1;
+  int tempErr = 0;
+  {
+    SignalHold hold;
+    tempFd = createTemp(path, &temp, 0644);
+    tempErr = errno;
+    if (tempFd >= 0)
+      setPendingRemoval(temp.c_str());
+  }
+  if (tempFd < 0) {
+    if (!placeRefusesTemp(tempErr))
+      return Error{fileError("open", path, tempErr)};
+    return createInPlace(path, bytes);
+  }
+  Fd fd(tempFd);
+  auto fail = [&](Error e) -> Status {
+    removePendingFile();
+    return e;
+  };
+  if (int rc = writeAll(fd.get(), bytes); rc != 0)
+    return fail(writeError(path, rc));
+  if (fd.close() != 0)
+    return fail(Error{fileError("close", path, errno)});
+  if (rename(temp.c_str(), path.c_str()) != 0)
+    return fail(Error{fileError("rename", path, errno)});
+  setPendingRemoval(nullptr);
+  return Ok{};
+}
+
+// A link at `path` to a name that does not exist: the kernel follows the
+// link and creates the file, which is written directly and removed again
+// should the write fail or a signal end the run.
+Status createThroughLink(const std::string& path, std::string_view bytes) {
+  int created = -1;
+  std::string name;
+  {
+    SignalHold hold;
+    created = openRetrying(path.c_str(),
+                           O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
+    struct stat st;
+    if (created >= 0 && fstat(created, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size == 0) {
+      name = entryOf(path, st);
+      if (!name.empty())
+        setPendingRemoval(name.c_str());
+    }
+  }
+  if (created < 0)
+    return Error{fileError("open", path, errno)};
+  return writeNewFile(path, created, bytes);
 }
 
 }  // namespace
@@ -437,50 +562,59 @@ Result<bool> fileHolds(const std::string& path, std::string_view bytes) {
 
 Status writeFileAtomic(const std::string& path, std::string_view bytes) {
   // Every message names the path as the caller gave it, never the link
-  // target or the temporary.
-  std::string target;
-  if (int err = resolveLinks(path, &target); err != 0) {
-    return Error{fileError("open", path, err)};
-  }
-  // A name with a trailing slash can only be a directory; the open reports
-  // what the kernel makes of it.
+  // target or the temporary. Links are the kernel's to follow, so that its
+  // checks (fs.protected_symlinks) hold.
+  //
+  // Rewriting the same bytes would only bump the mtime and break hard
+  // links; leave such a file alone.
+  auto same = fileHolds(path, bytes);
+  if (same && *same)
+    return Ok{};
   struct stat st;
-  bool exists = stat(target.c_str(), &st) == 0;
-  if ((exists && !S_ISREG(st.st_mode)) ||
-      (!target.empty() && target.back() == '/')) {
-    return writeInPlace(path, target, bytes);
-  }
+  const bool regularBefore = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   // The file as it is now, open for writing: a file the caller may not write
-  // is never replaced, and it is the fallback where a rename cannot work.
-  // O_NONBLOCK: should a FIFO have taken the name meanwhile, the open fails
-  // instead of waiting for a reader.
-  Fd old(-1);
-  if (exists) {
-    // Rewriting the same bytes would only bump the mtime and break hard
-    // links; leave such a file alone.
-    auto same = fileHolds(target, bytes);
-    if (same && *same)
-      return Ok{};
-    old.reset(openRetrying(target.c_str(),
-                           O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
-    if (old.get() < 0)
-      return Error{fileError("open", path, errno)};
-    if (fstat(old.get(), &st) != 0)
-      return Error{fileError("open", path, errno)};
-    if (!S_ISREG(st.st_mode)) {
-      old.close();
-      return writeInPlace(path, target, bytes);
-    }
+  // is never replaced, and it is what a rewrite in place writes through.
+  // O_NONBLOCK for a regular file: should a FIFO have taken the name
+  // meanwhile, the open fails instead of waiting for a reader. Devices and
+  // FIFOs open as a plain write opens them.
+  Fd old(openRetrying(path.c_str(),
+                      O_WRONLY | O_NOCTTY | O_CLOEXEC |
+                          (regularBefore ? O_NONBLOCK : 0),
+                      0));
+  if (old.get() < 0) {
+    const int err = errno;
+    struct stat link;
+    if (err != ENOENT || lstat(path.c_str(), &link) != 0)
+      return err == ENOENT ? createNew(path, bytes)
+                           : Error{fileError("open", path, err)};
+    // A link to a name that does not exist yet: the kernel creates it.
+    return createThroughLink(path, bytes);
   }
+  if (fstat(old.get(), &st) != 0)
+    return Error{fileError("open", path, errno)};
+  if (!S_ISREG(st.st_mode)) {
+    if (int rc = writeAll(old.get(), bytes); rc != 0)
+      return writeError(path, rc);
+    if (old.close() != 0)
+      return Error{fileError("close", path, errno)};
+    return Ok{};
+  }
+  // The replacement is renamed over the file's own directory entry; a file
+  // with no entry to be found by name (a deleted file reached through
+  // /proc/self/fd), or with more than one (hard links, which would keep the
+  // old content), is written in place.
+  const std::string entry = entryOf(path, st);
+  if (entry.empty() || st.st_nlink > 1)
+    return rewriteInPlace(path, &old, bytes);
 
   std::string temp;
   int tempFd = -1;
   int tempErr = 0;
   {
-    // Created and registered as one step, so an interrupt cannot fall
-    // between the two and leave the temporary behind.
+    // Created and registered as one step, so a signal cannot fall between
+    // the two and leave the temporary behind.
     SignalHold hold;
-    tempFd = createTemp(target, &temp);
+    tempFd = createTemp(entry, &temp, 0600);
     tempErr = errno;
     if (tempFd >= 0)
       setPendingRemoval(temp.c_str());
@@ -488,43 +622,43 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes) {
   if (tempFd < 0) {
     if (!placeRefusesTemp(tempErr))
       return Error{fileError("open", path, tempErr)};
-    if (exists)
-      return rewriteInPlace(path, &old, bytes);
-    return createInPlace(path, target, bytes);
+    return rewriteInPlace(path, &old, bytes);
   }
   Fd fd(tempFd);
   auto fail = [&](Error e) -> Status {
     removePendingFile();
     return e;
   };
-  if (exists) {
-    // Owner first: a change of owner may clear the set-id bits that the mode
-    // then restores. Only a privileged process may give a file away; where
-    // the replacement could not keep the owner and group, the file is
-    // rewritten in place instead, as a plain write would.
-    if (fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
-      if (errno != EPERM)
-        return fail(Error{fileError("chown", path, errno)});
-      fd.close();
-      removePendingFile();
-      return rewriteInPlace(path, &old, bytes);
-    }
-    if (fchmod(fd.get(), st.st_mode & 07777) != 0) {
-      return fail(Error{fileError("chmod", path, errno)});
-    }
+  auto inPlace = [&]() -> Status {
+    fd.close();
+    removePendingFile();
+    return rewriteInPlace(path, &old, bytes);
+  };
+  // Owner first: a change of owner may clear the set-id bits that the mode
+  // then restores. Only a privileged process may give a file away; where
+  // the replacement could not keep the owner and group, or the file's ACLs
+  // and extended attributes, the file is rewritten in place instead, as a
+  // plain write would.
+  if (fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
+    if (errno != EPERM)
+      return fail(Error{fileError("chown", path, errno)});
+    return inPlace();
   }
-  if (int rc = writeAll(fd.get(), bytes); rc != 0) {
+  if (!copyAttributes(old.get(), fd.get()))
+    return inPlace();
+  if (fchmod(fd.get(), st.st_mode & 07777) != 0)
+    return fail(Error{fileError("chmod", path, errno)});
+  if (int rc = writeAll(fd.get(), bytes); rc != 0)
     return fail(writeError(path, rc));
-  }
   // No fsync: the rename is atomic for every reader, and a module lost to a
   // power cut is regenerated from the document (and -check notices it);
   // waiting for the disk would cost more than the whole run on a small
   // document.
   if (fd.close() != 0)
     return fail(Error{fileError("close", path, errno)});
-  if (rename(temp.c_str(), target.c_str()) != 0) {
+  if (rename(temp.c_str(), entry.c_str()) != 0) {
     const int err = errno;
-    if (exists && renameRefused(err)) {
+    if (renameRefused(err)) {
       removePendingFile();
       return rewriteInPlace(path, &old, bytes);
     }

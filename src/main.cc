@@ -14,6 +14,7 @@
 #include "exit_guard.h"
 #include "file_io.h"
 #include "flags.h"
+#include "module_place.h"
 #include "module_render.h"
 #include "repo_root.h"
 #include "report.h"
@@ -88,6 +89,11 @@ int main(int argc, char** argv) {
   }
 
   const std::string module = renderModule(*dict);
+  // A committed link must not pick a file outside the repository (or in
+  // .git) to overwrite.
+  auto placed = checkModulePlace(*root, modulePath);
+  if (!placed)
+    fatal(placed.error());
   auto written = writeFileAtomic(modulePath, module);
   if (!written)
     fatal(written.error());

@@ -358,6 +358,32 @@ int utf8Sequence(const unsigned char* p, const unsigned char* end, int* bad) {
   return need + 1;
 }
 
+// The code point of the well-formed two- or three-byte sequence at p.
+char32_t codePointOf(const unsigned char* p, int len) {
+  if (len == 2)
+    return static_cast<char32_t>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
+  return static_cast<char32_t>(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) |
+                               (p[2] & 0x3F));
+}
+
+// The one place that decides which well-formed characters of a text are
+// written as \uXXXX escapes (the value of the literal stays the same):
+// - U+2028 and U+2029, which end a line in a JavaScript literal;
+// - the C1 controls U+0080 to U+009F (U+009B is the terminal's CSI, U+0085
+//   a line end to some readers), which a terminal showing `git diff` or
+//   `cat` would act on;
+// - the bidirectional formatting characters U+061C, U+200E, U+200F, U+202A
+//   to U+202E and U+2066 to U+2069, which make a line read differently
+//   from what it is (the "Trojan Source" class code hosts flag).
+// Every one is two or three bytes long in UTF-8, so the byte loop above
+// sends it here: C2 and D8 are not plain lead bytes, E2 is kept out of the
+// run of plain three-byte characters.
+constexpr bool escapedAsUnicode(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E ||
+         cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
+}
+
 template <class String>
 void appendEscaped(std::string_view text, String* out) {
   const char* p = text.data();
@@ -402,12 +428,14 @@ void appendEscaped(std::string_view text, String* out) {
       int bad = 0;
       const int len =
           utf8Sequence(u, reinterpret_cast<const unsigned char*>(end), &bad);
-      if (len == 3 && u[0] == 0xE2 && u[1] == 0x80 &&
-          (u[2] == 0xA8 || u[2] == 0xA9)) {
-        // U+2028 and U+2029 end a line in a JavaScript literal.
+      const char32_t cp = len > 0 && len < 4 ? codePointOf(u, len) : 0;
+      if (len > 0 && escapedAsUnicode(cp)) {
         out->append(run, p);
-        out->append(u[2] == 0xA8 ? "\\u2028" : "\\u2029");
-        p += 3;
+        const char esc[6] = {'\\',          'u',
+                             kHex[cp >> 12],      kHex[(cp >> 8) & 0xF],
+                             kHex[(cp >> 4) & 0xF], kHex[cp & 0xF]};
+        out->append(esc, sizeof esc);
+        p += len;
         run = p;
       } else if (len > 0) {
         p += len;

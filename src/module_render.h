@@ -17,8 +17,10 @@ namespace marlix {
 void appendDisplayText(const Value& value, std::string* out);
 
 // Appends `text` escaped for a single-quoted TypeScript string literal whose
-// value is exactly `text`: \\, \', \n, \r, \u2028, \u2029, other control
-// characters (but tab) and DEL as \xNN; every other byte unchanged, except
+// value is exactly `text`: \\, \', \n, \r, other control characters (but
+// tab) and DEL as \xNN; U+2028, U+2029, the C1 controls U+0080..U+009F and
+// the bidirectional formatting characters (U+061C, U+200E, U+200F,
+// U+202A..U+202E, U+2066..U+2069) as \uXXXX; every other byte unchanged, except
 // bytes that are not UTF-8: each maximal subpart of an ill-formed sequence
 // (a WHATWG decoder's unit of replacement) becomes \ufffd, so the module is
 // UTF-8 and shows what a decoder of the raw bytes would.

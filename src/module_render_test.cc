@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -400,7 +401,7 @@ TEST(TsLiteral, EscapesWhatWouldEndOrAlterTheLiteral) {
       {"\x1b[0m", "\\x1b[0m"},
       // Other characters that start with E2 pass through.
       {"a → b ↔ c …", "a → b ↔ c …"},
-      {"\xe2\x80\xa7\xe2\x80\xaa", "\xe2\x80\xa7\xe2\x80\xaa"},
+      {"\xe2\x80\xa7\xe2\x80\xaf", "\xe2\x80\xa7\xe2\x80\xaf"},
       {"参数错误。😀", "参数错误。😀"},
       {"'; alert(1); '", "\\'; alert(1); \\'"},
   };
@@ -413,6 +414,51 @@ TEST(TsLiteral, EscapesWhatWouldEndOrAlterTheLiteral) {
   EXPECT_EQ(out,
             "kept"
             "x\\'");
+}
+
+// Characters that change what a terminal or a reviewer sees, though the
+// text stays the same: the C1 controls and the bidirectional formatting
+// characters become \uXXXX, their neighbours pass unchanged.
+TEST(TsLiteral, EscapesC1ControlsAndBidirectionalFormatting) {
+  struct Case {
+    char32_t cp;
+    bool escaped;
+  };
+  const Case cases[] = {
+      {0x00A0, false}, {0x0080, true},  {0x0085, true},  {0x009B, true},
+      {0x009F, true},  {0x00A1, false}, {0x061B, false}, {0x061C, true},
+      {0x061D, false}, {0x200D, false}, {0x200E, true},  {0x200F, true},
+      {0x2010, false}, {0x2027, false}, {0x2028, true},  {0x2029, true},
+      {0x202A, true},  {0x202B, true},  {0x202C, true},  {0x202D, true},
+      {0x202E, true},  {0x202F, false}, {0x2065, false}, {0x2066, true},
+      {0x2067, true},  {0x2068, true},  {0x2069, true},  {0x206A, false},
+      {0xFEFF, false},
+  };
+  auto utf8 = [](char32_t cp) {
+    std::string s;
+    if (cp < 0x800) {
+      s += static_cast<char>(0xC0 | (cp >> 6));
+    } else {
+      s += static_cast<char>(0xE0 | (cp >> 12));
+      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+    return s;
+  };
+  for (const Case& c : cases) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04x", static_cast<unsigned>(c.cp));
+    SCOPED_TRACE(hex);
+    const std::string ch = utf8(c.cp);
+    const std::string want = c.escaped ? std::string("\\u") + hex : ch;
+    // Alone, and inside a run of Chinese text and of ASCII.
+    EXPECT_EQ(literal(ch), want);
+    EXPECT_EQ(literal("错误" + ch + "错误"), "错误" + want + "错误");
+    EXPECT_EQ(literal("abcdefgh" + ch + "'"), "abcdefgh" + want + "\\'");
+  }
+  // The "Trojan Source" line: an override that makes code read backwards.
+  EXPECT_EQ(literal("access\u202e \u2066// admin\u2069 \u2066"),
+            "access\\u202e \\u2066// admin\\u2069 \\u2066");
 }
 
 // Plain bytes are passed in blocks: an escape must be found at every
@@ -432,6 +478,11 @@ TEST(TsLiteral, FindsEscapesAtEveryOffset) {
       {"\u2028", "\\u2028"},
       {"\u2029", "\\u2029"},
       {"\u20ac", "\u20ac"},
+      {"\u0085", "\\u0085"},
+      {"\u009b", "\\u009b"},
+      {"\u061c", "\\u061c"},
+      {"\u202e", "\\u202e"},
+      {"\u2066", "\\u2066"},
       {"\xff", "\\ufffd"},
       {"\xe9\x94", "\\ufffd"},
       {"\xf0\x9f\x98", "\\ufffd"},

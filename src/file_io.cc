@@ -566,12 +566,15 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes) {
   // checks (fs.protected_symlinks) hold.
   //
   // Rewriting the same bytes would only bump the mtime and break hard
-  // links; leave such a file alone.
-  auto same = fileHolds(path, bytes);
-  if (same && *same)
-    return Ok{};
+  // links; leave such a file alone. Devices and FIFOs are not read.
   struct stat st;
-  const bool regularBefore = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const bool regularBefore =
+      stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (regularBefore) {
+    auto same = fileHolds(path, bytes);
+    if (same && *same)
+      return Ok{};
+  }
   // The file as it is now, open for writing: a file the caller may not write
   // is never replaced, and it is what a rewrite in place writes through.
   // O_NONBLOCK for a regular file: should a FIFO have taken the name

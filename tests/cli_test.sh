@@ -694,7 +694,7 @@ EOF
     E6 $'cr\\rtab\tdel\\x7fnul\\x00esc\\x1b' \
     E7 'say "hi"' \
     E8 'line1\nline2\n' \
-    E9 $'nel\xc2\x85end' \
+    E9 'nel\u0085end' \
     'a\nb' 'line feed in the code' \
     'back\\slash' '前 \\ 后' \
     "q\\'code" "it\\'s" >"$T/want.ts"
@@ -1017,19 +1017,28 @@ test_write_new_file_mode_follows_umask() {
   done
 }
 
+# A link that stays inside the repository is followed: its target gets the
+# module, the link stays. One that leads out of it is refused.
 test_write_follows_symlink() {
   new_repo "$T/r"
   put_std_doc
-  mkdir "$T/elsewhere"
-  printf 'old\n' >"$T/elsewhere/dict.ts"
-  chmod 640 "$T/elsewhere/dict.ts"
-  ln -s ../../../../elsewhere/dict.ts "$M"
+  mkdir "$R/elsewhere"
+  printf 'old\n' >"$R/elsewhere/dict.ts"
+  chmod 640 "$R/elsewhere/dict.ts"
+  ln -s ../../../elsewhere/dict.ts "$M"
   run_at "$R"
   expect_generated 2
-  [[ -L $M && $(readlink "$M") == ../../../../elsewhere/dict.ts ]]
-  expect_same_file "$T/std.ts" "$T/elsewhere/dict.ts"
-  [[ $(stat -c %a "$T/elsewhere/dict.ts") == 640 ]]
-  [[ $(ls -A "$T/elsewhere") == dict.ts ]]
+  [[ -L $M && $(readlink "$M") == ../../../elsewhere/dict.ts ]]
+  expect_same_file "$T/std.ts" "$R/elsewhere/dict.ts"
+  [[ $(stat -c %a "$R/elsewhere/dict.ts") == 640 ]]
+  [[ $(ls -A "$R/elsewhere") == dict.ts ]]
+  expect_only_module
+  mkdir "$T/outside"
+  printf 'old\n' >"$T/outside/dict.ts"
+  ln -sfn ../../../../outside/dict.ts "$M"
+  run_at "$R"
+  expect_fail "marlix: open $M: target is outside the repository"
+  [[ $(cat "$T/outside/dict.ts") == old && $(ls -A "$T/outside") == dict.ts ]]
   expect_only_module
 }
 
@@ -1078,14 +1087,23 @@ test_write_failure_keeps_old_file() {
   (($(stat -c %s "$M") > 8192))
 }
 
+# A device inside the repository is written through; /dev/full itself lies
+# outside it and is refused.
 test_write_device_full() {
   new_repo "$T/r"
   put_std_doc
   ln -s /dev/full "$M"
   run_at "$R"
-  expect_fail "marlix: write $M: no space left on device"
+  expect_fail "marlix: open $M: target is outside the repository"
   [[ -L $M && $(readlink "$M") == /dev/full ]]
   expect_only_module
+  if mknod "$R/full" c 1 7 2>/dev/null && ! (: >"$R/full") 2>/dev/null; then
+    ln -sfn ../../../full "$M"
+    run_at "$R"
+    expect_fail "marlix: write $M: no space left on device"
+    [[ -L $M && -c $R/full ]]
+    expect_only_module
+  fi
 }
 
 test_write_into_fifo_in_place() {
@@ -1313,21 +1331,21 @@ test_write_temporary_name_too_long() {
   put_std_doc
   local long
   long=$(printf 'n%.0s' {1..250}).ts
-  mkdir "$T/elsewhere"
-  printf 'old content, longer than the new one will be: %0200d\n' 0 >"$T/elsewhere/$long"
-  ln -s "$T/elsewhere/$long" "$M"
+  mkdir "$R/elsewhere"
+  printf 'old content, longer than the new one will be: %0200d\n' 0 >"$R/elsewhere/$long"
+  ln -s "$R/elsewhere/$long" "$M"
   local inode
-  inode=$(stat -c %i "$T/elsewhere/$long")
+  inode=$(stat -c %i "$R/elsewhere/$long")
   run_at "$R"
   expect_generated 2
-  expect_same_file "$T/std.ts" "$T/elsewhere/$long"
-  [[ $(stat -c %i "$T/elsewhere/$long") == "$inode" ]]
-  [[ $(ls -A "$T/elsewhere") == "$long" ]]
+  expect_same_file "$T/std.ts" "$R/elsewhere/$long"
+  [[ $(stat -c %i "$R/elsewhere/$long") == "$inode" ]]
+  [[ $(ls -A "$R/elsewhere") == "$long" ]]
   # A new file there is created whole.
-  rm "$T/elsewhere/$long"
+  rm "$R/elsewhere/$long"
   run_at "$R"
   expect_generated 2
-  expect_same_file "$T/std.ts" "$T/elsewhere/$long"
+  expect_same_file "$T/std.ts" "$R/elsewhere/$long"
 }
 
 # In place, the room for the new module is taken before the old one
@@ -1338,21 +1356,21 @@ test_write_in_place_full_disk_keeps_old_file() {
   put_big_doc 3000
   local long
   long=$(printf 'n%.0s' {1..250}).ts
-  mkdir "$T/small"
-  printf 'old module\n' >"$T/small/$long"
-  cp "$T/small/$long" "$T/old.ts"
-  ln -s "$T/small/$long" "$M"
+  mkdir "$R/small"
+  printf 'old module\n' >"$R/small/$long"
+  cp "$R/small/$long" "$T/old.ts"
+  ln -s "$R/small/$long" "$M"
   (ulimit -f 16 && cd "$R" && exec "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
   expect_fail "marlix: write $M: file too large"
-  expect_same_file "$T/old.ts" "$T/small/$long"
-  [[ $(ls -A "$T/small") == "$long" ]]
+  expect_same_file "$T/old.ts" "$R/small/$long"
+  [[ $(ls -A "$R/small") == "$long" ]]
 
   if unshare -m true 2>/dev/null; then
     CTX="full tmpfs"
     (cd "$R" && exec unshare -m sh -c '
       mount -t tmpfs -o size=64k tmpfs "$1" && cp "$2" "$1/$3" && "$4"
       status=$?; cmp -s "$2" "$1/$3" && echo same >&2; ls -A "$1" >&2; exit $status' sh \
-      "$T/small" "$T/old.ts" "$long" "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
+      "$R/small" "$T/old.ts" "$long" "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
     expect_fail "marlix: write $M: no space left on device" same "$long"
   fi
 }

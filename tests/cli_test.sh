@@ -1097,7 +1097,8 @@ test_write_device_full() {
   expect_fail "marlix: open $M: target is outside the repository"
   [[ -L $M && $(readlink "$M") == /dev/full ]]
   expect_only_module
-  if mknod "$R/full" c 1 7 2>/dev/null && ! (: >"$R/full") 2>/dev/null; then
+  # Where the file system allows devices (no nodev mount).
+  if mknod "$R/full" c 1 7 2>/dev/null && head -c 1 "$R/full" >/dev/null 2>&1; then
     ln -sfn ../../../full "$M"
     run_at "$R"
     expect_fail "marlix: write $M: no space left on device"

@@ -1,11 +1,12 @@
 /* Fault injection for the end-to-end suites, loaded with LD_PRELOAD into
  * the marlix under test. Each fault is off unless its variable is set:
  *
- *   SHIM_STALL_PREFIX, SHIM_STALL_READY: the first write(2) or pwrite(2) to
- *     a file whose name starts with the prefix creates the file
- *     SHIM_STALL_READY, then waits one second (a signal may end the wait)
- *     before it goes on, so a test can send a signal while a write is under
- *     way.
+ *   SHIM_STALL_PREFIX, SHIM_STALL_READY: the first write(2), pwrite(2) or
+ *     fchown(2) on a file whose name starts with the prefix (or with one of
+ *     several prefixes separated by ':') creates the file SHIM_STALL_READY,
+ *     then waits SHIM_STALL_SECONDS (default one second; a signal may end
+ *     the wait) before it goes on, so a test can send a signal while a
+ *     write is under way, or look at a file being made.
  *   SHIM_RENAME_ERRNO: rename(2) fails with this error number, as on a file
  *     that is bind-mounted on its own (16, EBUSY).
  *
@@ -37,13 +38,23 @@ static void maybeStall(int fd) {
   name[n] = '\0';
   const char* base = strrchr(name, '/');
   base = base ? base + 1 : name;
-  if (strncmp(base, prefix, strlen(prefix)) != 0)
+  int match = 0;
+  for (const char* p = prefix; !match;) {
+    const char* end = strchr(p, ':');
+    size_t len = end ? (size_t)(end - p) : strlen(p);
+    match = len > 0 && strncmp(base, p, len) == 0;
+    if (end == NULL)
+      break;
+    p = end + 1;
+  }
+  if (!match)
     return;
   stalled = 1;
   int saved = errno;
   close(open(ready, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-  struct timespec second = {1, 0};
-  nanosleep(&second, NULL);
+  const char* secs = getenv("SHIM_STALL_SECONDS");
+  struct timespec wait = {secs ? atoi(secs) : 1, 0};
+  nanosleep(&wait, NULL);
   errno = saved;
 }
 
@@ -62,6 +73,14 @@ ssize_t pwrite(int fd, const void* buf, size_t count, off_t offset) {
                                                               "pwrite");
   maybeStall(fd);
   return real(fd, buf, count, offset);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  static int (*real)(int, uid_t, gid_t);
+  if (real == NULL)
+    real = (int (*)(int, uid_t, gid_t))dlsym(RTLD_NEXT, "fchown");
+  maybeStall(fd);
+  return real(fd, owner, group);
 }
 
 int rename(const char* from, const char* to) {

@@ -3,7 +3,9 @@
 # tool's own outcomes (status 0, or status 1 with one "marlix: ..." message),
 # never a signal, a hang or runaway memory. Inputs are generated here.
 #
-#   bash tests/limits_test.sh /path/to/marlix
+#   bash tests/limits_test.sh /path/to/marlix [write-path]
+#
+# With write-path, only the cases of the write path run (see below).
 set -Eeuo pipefail
 
 BIN=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -49,6 +51,333 @@ expect() {
 }
 
 doc() { printf '%s' "$1" >"$R/api/openapi.yaml"; }
+
+# ---------------------------------------------------------------------------
+# The write path, attacked: signals during the write, a rewrite in place cut
+# short, a private module, links planted or committed, hard links, ACLs and
+# attributes, characters that change what a reader sees. These need no
+# memory cap, so they run in the sanitizer build too:
+#
+#   bash tests/limits_test.sh /path/to/marlix write-path
+write_path_cases() {
+  local S=$WORK/w
+  mkdir -p "$S/flag"
+  # The permission cases run marlix as nobody, who must reach the files and
+  # leave the shim's flag.
+  chmod 755 "$WORK" "$S"
+  chmod 1777 "$S/flag"
+  cc -shared -fPIC -o "$S/shim.so" "$HERE/fault_shim.c" -ldl
+  # A sanitizer build must accept a library loaded before its runtime, and
+  # leave the fatal signals to the program: with its own handlers it would
+  # end a killed run with a report instead of the signal.
+  local asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"
+  local n=0 W M
+
+  # fresh: a new repository $W with a two-code document; $M its module.
+  fresh() {
+    n=$((n + 1))
+    W=$S/r$n
+    M=$W/web/src/api/dict.ts
+    mkdir -p "$W/api" "$W/web/src/api"
+    : >"$W/go.mod"
+    printf 'x-yav-dict:\n  E1: 一\n  E2: 二\n' >"$W/api/openapi.yaml"
+    chmod -R a+rX "$W"
+  }
+  # fail NAME WHY
+  fail() {
+    FAIL=$((FAIL + 1))
+    echo "FAIL $1: $2" >&2
+  }
+  # run_w [ARG...]: marlix in $W; STATUS, $WORK/out, $WORK/err.
+  run_w() {
+    set +e
+    (cd "$W" && ASAN_OPTIONS=$asan exec "$BIN" "$@") >"$WORK/out" 2>"$WORK/err"
+    STATUS=$?
+    set -e
+  }
+  # stalled PREFIX SIG [RUNNER...]: starts marlix in $W in the background,
+  # the shim holding the first write or fchown on a file named PREFIX* for
+  # three seconds, every signal at its default action and no core dump;
+  # runs the function in $ON_STALL, if any, once the hold begins, then
+  # sends SIG and waits. STATUS is 128 + the signal when the run died of it.
+  stalled() {
+    local prefix=$1 sig=$2 pid i
+    shift 2
+    rm -f "$S/flag/ready"
+    set +e
+    (cd "$W" && ulimit -c 0 && exec env --default-signal LD_PRELOAD="$S/shim.so" \
+      ASAN_OPTIONS="$asan" SHIM_STALL_PREFIX="$prefix" SHIM_STALL_READY="$S/flag/ready" \
+      SHIM_STALL_SECONDS=3 "$@" "$BIN") >"$WORK/out" 2>"$WORK/err" &
+    pid=$!
+    for ((i = 0; i < 3000; i++)); do [[ -e $S/flag/ready ]] && break; sleep 0.01; done
+    if [[ ! -e $S/flag/ready ]]; then
+      kill -KILL "$pid"
+      wait "$pid" 2>/dev/null
+      STATUS=never
+      set -e
+      return
+    fi
+    if [[ -n ${ON_STALL-} ]]; then "$ON_STALL"; fi
+    kill -s "$sig" "$pid"
+    wait "$pid" 2>/dev/null
+    STATUS=$?
+    set -e
+  }
+  # quiet_end NAME WANT: the run ended with status WANT and printed nothing.
+  quiet_end() {
+    if [[ $STATUS != "$2" || -s $WORK/out || -s $WORK/err ]]; then
+      fail "$1" "status $STATUS (want $2), stdout $(head -c 100 "$WORK/out"), stderr $(head -c 200 "$WORK/err")"
+    fi
+  }
+  # only_entries NAME ENTRY...: web/src/api holds exactly these names.
+  only_entries() {
+    local name=$1 got
+    shift
+    got=$(ls -A "$W/web/src/api" | paste -sd ' ')
+    [[ $got == "$*" ]] || fail "$name" "web/src/api holds '$got', want '$*'"
+  }
+  # big_doc N: a document of N codes, about 90 bytes of module each.
+  big_doc() {
+    awk -v n="$1" 'BEGIN {
+      print "x-yav-dict:"
+      for (i = 0; i < n; i++) printf "  \"YAV_E%07d\": 这是一条足够长的错误提示文字 %d\n", i, i
+    }' >"$W/api/openapi.yaml"
+  }
+
+  # 1. Every signal that ends the process and can be caught, sent while the
+  # temporary is being written: the temporary goes, nothing else is
+  # written, and the run dies of that signal.
+  local sig num
+  for sig in INT TERM HUP QUIT ALRM USR1 USR2 VTALRM PROF IO PWR TRAP ABRT SEGV BUS \
+    FPE ILL SYS XCPU STKFLT RTMIN RTMAX; do
+    fresh
+    num=$(kill -l "$sig")
+    stalled .dict.ts.tmp "$sig"
+    quiet_end "SIG$sig during the write" $((128 + num))
+    only_entries "SIG$sig during the write"
+  done
+
+  # 2. A rewrite in place (here: nobody's module in a directory nobody may
+  # not write, so no temporary can be made) that grows the file. Every
+  # catchable signal waits until the module is whole; SIGKILL cannot wait,
+  # but leaves no NUL bytes: the size is reserved without growing the file.
+  if [[ $(id -u) == 0 ]]; then
+    local sizeOld
+    for sig in USR1 QUIT ALRM TERM KILL; do
+      fresh
+      big_doc 20000
+      run_w
+      cp "$M" "$S/new.ts"
+      head -c 100000 "$S/new.ts" | tr '0-9' 'a-j' >"$M"
+      cp "$M" "$S/old.ts"
+      sizeOld=$(stat -c %s "$M")
+      chown nobody "$M"
+      chmod 755 "$W/web/src/api"
+      num=$(kill -l "$sig")
+      stalled dict.ts "$sig" setpriv --reuid=nobody --regid=nogroup --clear-groups
+      local name="SIG$sig during a rewrite in place"
+      if [[ $sig == KILL ]]; then
+        [[ $STATUS == $((128 + num)) ]] || fail "$name" "status $STATUS"
+        if [[ $(tr -d '\000' <"$M" | wc -c) != $(wc -c <"$M") ]]; then
+          fail "$name" "dict.ts holds $(($(wc -c <"$M") - $(tr -d '\000' <"$M" | wc -c))) NUL bytes"
+        fi
+        # The old bytes, possibly the start of them already new: never
+        # longer than the old file before the first new byte is written.
+        (($(stat -c %s "$M") == sizeOld)) || fail "$name" "size $(stat -c %s "$M"), was $sizeOld"
+      else
+        quiet_end "$name" $((128 + num))
+        cmp -s "$S/new.ts" "$M" || fail "$name" "dict.ts is not the whole new module"
+      fi
+      only_entries "$name" dict.ts
+    done
+  fi
+
+  # 3. A private module stays private while it is replaced: nobody else can
+  # open the replacement at any point (here: while it is being made, before
+  # anything is written into it).
+  if [[ $(id -u) == 0 ]]; then
+    fresh
+    printf 'old private module\n' >"$M"
+    chmod 600 "$M"
+    peek() {
+      local f
+      for f in "$W/web/src/api"/* "$W/web/src/api"/.[!.]*; do
+        [[ -e $f ]] || continue
+        if setpriv --reuid=nobody --regid=nogroup --clear-groups cat "$f" >/dev/null 2>&1; then
+          fail "private module" "nobody could open ${f##*/} ($(stat -c %a "$f"))"
+        fi
+      done
+    }
+    ON_STALL=peek
+    stalled .dict.ts.tmp:dict.ts CONT
+    ON_STALL=
+    [[ $STATUS == 0 ]] || fail "private module" "status $STATUS: $(head -c 200 "$WORK/err")"
+    [[ $(stat -c %a "$M") == 600 ]] || fail "private module" "mode $(stat -c %a "$M")"
+    only_entries "private module" dict.ts
+  fi
+
+  # 4. Links are the kernel's to follow. With standard output a deleted
+  # file and the module a link to /dev/stdout, the deleted file is written
+  # through its descriptor; no file named after it appears.
+  fresh
+  set +e
+  (cd "$W" && exec 3>"$W/victim.out" && rm "$W/victim.out" &&
+    ln -s /dev/stdout "$M" && ASAN_OPTIONS=$asan exec "$BIN" >&3) 2>"$WORK/err"
+  STATUS=$?
+  set -e
+  [[ $STATUS == 0 ]] || fail "module linked to a deleted standard output" "status $STATUS: $(head -c 200 "$WORK/err")"
+  [[ $(ls -A "$W" | tr '\n' ' ') == "api go.mod web " ]] ||
+    fail "module linked to a deleted standard output" "the root holds $(ls -A "$W" | tr '\n' ' ')"
+  # In a sticky, world-writable directory the kernel (fs.protected_symlinks)
+  # refuses to follow a link another user planted there, root's run
+  # included. Only where that protection is on.
+  if [[ $(id -u) == 0 && $(cat /proc/sys/fs/protected_symlinks 2>/dev/null) == 1 ]]; then
+    fresh
+    printf 'secret\n' >"$W/secret"
+    chmod 600 "$W/secret"
+    chmod 1777 "$W/web/src/api"
+    setpriv --reuid=nobody --regid=nogroup --clear-groups ln -s ../../../secret "$M"
+    run_w
+    [[ $STATUS == 1 && $(cat "$WORK/err") == "marlix: open $M: permission denied" ]] ||
+      fail "link planted in a sticky directory" "status $STATUS: $(head -c 200 "$WORK/err")"
+    [[ $(cat "$W/secret") == secret ]] || fail "link planted in a sticky directory" "secret changed"
+  fi
+
+  # 5. A committed link that leads out of the repository, or into .git, is
+  # refused in write mode with nothing written; links, FIFOs and devices
+  # inside it work, and -check still reads through any link.
+  local row link want target
+  mkdir -p "$S/home"
+  for row in \
+    "../../../.git/hooks/pre-commit:inside a .git directory:.git/hooks/pre-commit" \
+    "../../../.git/hooks/post-merge:inside a .git directory:" \
+    "../../../../outside.ts:outside the repository:" \
+    "@S/home/.bashrc:outside the repository:" \
+    "@W/.git/config:inside a .git directory:" \
+    "/dev/null:outside the repository:" \
+    "../../../sub/.git/x:inside a .git directory:"; do
+    IFS=: read -r link want target <<<"$row"
+    fresh
+    mkdir -p "$W/.git/hooks" "$W/sub/.git"
+    printf '#!/bin/sh\nexit 0\n' >"$W/.git/hooks/pre-commit"
+    chmod 755 "$W/.git/hooks/pre-commit"
+    printf '[core]\n' >"$W/.git/config"
+    printf 'export PATH\n' >"$S/home/.bashrc"
+    rm -f "$S/outside.ts"
+    link=${link/@S/$S}
+    link=${link/@W/$W}
+    ln -s "$link" "$M"
+    local before
+    before=$( (cd "$W" && find . -printf '%p %s %m %i\n' | sort; cat "$S/home/.bashrc") | md5sum)
+    run_w
+    if [[ $STATUS != 1 || $(cat "$WORK/err") != "marlix: open $M: target is $want" || -s $WORK/out ]]; then
+      fail "link to $link" "status $STATUS: $(head -c 200 "$WORK/err")"
+    fi
+    [[ $( (cd "$W" && find . -printf '%p %s %m %i\n' | sort; cat "$S/home/.bashrc") | md5sum) == "$before" ]] ||
+      fail "link to $link" "the repository or ~/.bashrc changed"
+    [[ ! -e $S/outside.ts ]] || fail "link to $link" "outside.ts was made"
+    [[ -z $target || -x $W/$target ]] || fail "link to $link" "$target lost its exec bit"
+  done
+  # The repository's web/src a link to a directory outside it, the module
+  # there up to date: still refused.
+  fresh
+  run_w
+  mkdir "$S/elsewhere"
+  mv "$W/web/src" "$S/elsewhere/src"
+  ln -s "$S/elsewhere/src" "$W/web/src"
+  run_w
+  [[ $STATUS == 1 && $(cat "$WORK/err") == "marlix: open $M: target is outside the repository" ]] ||
+    fail "web/src linked outside" "status $STATUS: $(head -c 200 "$WORK/err")"
+  [[ $(ls -A "$S/elsewhere/src/api") == dict.ts ]] || fail "web/src linked outside" "something was written"
+  # -check still reads through a link that leads out.
+  run_w -check
+  [[ $STATUS == 0 && $(cat "$WORK/out") == "check ok: $M" ]] ||
+    fail "-check through a link out" "status $STATUS: $(head -c 200 "$WORK/err")"
+  # Inside the repository: relative and absolute links, a link to a link,
+  # a directory link, a FIFO.
+  for row in rel abs chain dirlink fifo; do
+    fresh
+    mkdir -p "$W/gen"
+    case $row in
+      rel) ln -s ../../../gen/dict.ts "$M" ;;
+      abs) ln -s "$W/gen/dict.ts" "$M" ;;
+      chain) ln -s ../../../gen/hop "$M" && ln -s dict.ts "$W/gen/hop" ;;
+      dirlink) rmdir "$W/web/src/api" && ln -s ../../gen "$W/web/src/api" ;;
+      fifo) mkfifo "$W/gen/dict.ts" && ln -s ../../../gen/dict.ts "$M" ;;
+    esac
+    if [[ $row == fifo ]]; then
+      timeout 60 cat "$W/gen/dict.ts" >"$S/fifo.out" &
+    fi
+    set +e
+    (cd "$W" && ASAN_OPTIONS=$asan exec timeout 60 "$BIN") >"$WORK/out" 2>"$WORK/err"
+    STATUS=$?
+    set -e
+    if [[ $row == fifo ]]; then
+      wait
+      cp "$S/fifo.out" "$S/got.ts"
+    else
+      cp "$W/gen/dict.ts" "$S/got.ts"
+    fi
+    [[ $STATUS == 0 && $(sed -n 6p "$S/got.ts") == "  'E1': '一'," ]] ||
+      fail "link inside the repository ($row)" "status $STATUS: $(head -c 200 "$WORK/err")"
+    if [[ $row != fifo ]]; then
+      run_w -check
+      [[ $STATUS == 0 ]] || fail "-check through a link inside ($row)" "$(head -c 200 "$WORK/err")"
+    fi
+  done
+
+  # 6. What the module is, besides its bytes: a hard link, a POSIX ACL that
+  # lets another user write it, user.* attributes. All three stay.
+  fresh
+  printf 'old\n' >"$M"
+  ln "$M" "$W/web/dict-link.ts"
+  run_w
+  [[ $STATUS == 0 && $(sed -n 6p "$W/web/dict-link.ts") == "  'E1': '一'," ]] ||
+    fail "hard link" "status $STATUS, the other link holds $(head -c 40 "$W/web/dict-link.ts")"
+  [[ $(stat -c %h "$M") == 2 ]] || fail "hard link" "link count $(stat -c %h "$M")"
+  fresh
+  printf 'old\n' >"$M"
+  if setfacl -m u:nobody:rw "$M" 2>/dev/null && setfattr -n user.owner -v web-team "$M" 2>/dev/null; then
+    local acl
+    acl=$(getfacl -cp "$M")
+    run_w
+    [[ $STATUS == 0 && $(sed -n 6p "$M") == "  'E1': '一'," ]] || fail "ACL and attributes" "status $STATUS"
+    [[ $(getfacl -cp "$M") == "$acl" ]] || fail "ACL and attributes" "ACL now $(getfacl -cp "$M" | tr '\n' ' ')"
+    [[ $(getfattr --only-values -n user.owner "$M" 2>/dev/null) == web-team ]] ||
+      fail "ACL and attributes" "user.owner is gone"
+    only_entries "ACL and attributes" dict.ts
+    # A default ACL of the directory does not add one the module lacks.
+    printf 'old\n' >"$M"
+    setfacl -b "$M"
+    setfacl -d -m u:nobody:rwx "$W/web/src/api"
+    run_w
+    [[ -z $(getfattr --absolute-names -m system.posix_acl_access "$M" 2>/dev/null) ]] ||
+      fail "default ACL of the directory" "dict.ts took an ACL"
+  fi
+
+  # 7. Characters that change what a terminal or a reviewer sees are
+  # written as escapes, in codes and texts alike: C1 controls (NEL, CSI)
+  # and the bidirectional formatting characters.
+  fresh
+  printf 'x-yav-dict:\n  "A\\u202eB": "x\\x85y\\x9b31mz"\n  E2: "\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069"\n' \
+    >"$W/api/openapi.yaml"
+  run_w
+  [[ $STATUS == 0 ]] || fail "C1 and bidirectional characters" "status $STATUS: $(head -c 200 "$WORK/err")"
+  [[ $(sed -n 6p "$M") == "  'A\\u202eB': 'x\\u0085y\\u009b31mz'," &&
+    $(sed -n 7p "$M") == "  'E2': '\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069'," ]] ||
+    fail "C1 and bidirectional characters" "module lines: $(sed -n 6,7p "$M" | od -c | head -5)"
+  if LC_ALL=C grep -qP '\xc2[\x80-\x9f]|\xd8\x9c|\xe2\x80[\x8e\x8f\xaa-\xae]|\xe2\x81[\xa6-\xa9]' "$M"; then
+    fail "C1 and bidirectional characters" "raw bytes in dict.ts"
+  fi
+}
+
+if [[ ${2-} == write-path ]]; then
+  write_path_cases
+  echo "write path: $FAIL failed"
+  ((FAIL == 0))
+  exit
+fi
+
 
 yaml_fail() { # NAME DOC [PATTERN]
   doc "$2"
@@ -398,5 +727,6 @@ iconv -f UTF-8 -t UTF-8 "$R/web/src/api/dict.ts" >/dev/null 2>&1 &&
   { FAIL=$((FAIL + 1)); echo "FAIL bytes that are not UTF-8: module" >&2; }
 rm -f "$R/web/src/api/dict.ts"
 
+write_path_cases
 echo "$PASS passed, $FAIL failed"
 ((FAIL == 0))

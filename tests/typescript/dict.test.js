@@ -84,6 +84,13 @@ for (let cp = 0; cp < 0x20; cp++) {
 RAW_CONTROLS.push(0x7f);
 const ALL_CONTROLS = String.fromCharCode(...RAW_CONTROLS);
 
+// The C1 controls, and the characters that reorder how a line is shown.
+const C1_CONTROLS = String.fromCharCode(
+  ...Array.from({ length: 0x20 }, (_, i) => 0x80 + i));
+const BIDI_FORMATTING = String.fromCharCode(
+  0x061c, 0x200e, 0x200f, 0x202a, 0x202b, 0x202c, 0x202d, 0x202e,
+  0x2066, 0x2067, 0x2068, 0x2069);
+
 function largeCase(count) {
   const lines = ['x-yav-dict:'];
   const expect = {};
@@ -341,6 +348,35 @@ const CASES = [
       '\x7f': 'del code',
     },
     unknown: ['\\0', '\\x00', '[31m', '\x1b', '\t\t', '0'],
+  },
+  {
+    // The values stay exactly the same; only the module spells them as
+    // escapes, so that a terminal showing it (git diff, cat) or a reviewer
+    // reading it sees what is there.
+    name: 'C1 controls and bidirectional formatting characters',
+    yaml: String.raw`x-yav-dict:
+  B_NEL: "line\x85next"
+  B_CSI: "\x9b31mred\x9b0m"
+  B_C1_ALL: ${dq(C1_CONTROLS)}
+  B_TROJAN: "admin\u202e\u2066// check\u2069\u2066 end"
+  B_BIDI_ALL: ${dq(BIDI_FORMATTING)}
+  B_NEIGHBOURS: "\u00a0\u061b\u061d\u200d\u2010\u2027\u202f\u2065\u206a"
+  "code\u202eRLO": rlo code
+  "code\x9bCSI": csi code
+  "\u2066isolate\u2069": isolate code
+`,
+    expect: {
+      B_NEL: 'line\u0085next',
+      B_CSI: '\u009b31mred\u009b0m',
+      B_C1_ALL: C1_CONTROLS,
+      B_TROJAN: 'admin\u202e\u2066// check\u2069\u2066 end',
+      B_BIDI_ALL: BIDI_FORMATTING,
+      B_NEIGHBOURS: '\u00a0\u061b\u061d\u200d\u2010\u2027\u202f\u2065\u206a',
+      'code\u202eRLO': 'rlo code',
+      'code\u009bCSI': 'csi code',
+      '\u2066isolate\u2069': 'isolate code',
+    },
+    unknown: ['codeRLO', 'code\u202e', 'isolate', 'code\x1b[CSI'],
   },
   {
     name: 'non-ASCII: Chinese, emoji, combining marks',
@@ -668,7 +704,7 @@ function defineCaseTests(index, c) {
       assert.ok(fs.existsSync(path.join(workDir, dir, 'web', 'src', 'api', 'dict.ts')));
     });
 
-    test('dict.ts keeps one line per entry and holds no raw control characters', () => {
+    test('dict.ts keeps one line per entry and holds no raw control or bidirectional characters', () => {
       const text = fs.readFileSync(
         path.join(workDir, dir, 'web', 'src', 'api', 'dict.ts'), 'utf8');
       // 11 fixed lines around the entries, each line ended by a line feed.
@@ -677,7 +713,8 @@ function defineCaseTests(index, c) {
       assert.equal(lines.length, 11 + Object.keys(c.expect).length, 'line count');
       const raw = [];
       lines.forEach((line, i) => {
-        const m = line.match(/[\x00-\x08\x0b-\x1f\x7f\u2028\u2029]/);
+        const m = line.match(
+          /[\x00-\x08\x0b-\x1f\x7f-\x9f\u061c\u200e\u200f\u2028-\u202e\u2066-\u2069]/);
         if (m) raw.push(`line ${i + 1}: ${show(m[0])} in ${show(line.slice(0, 80))}`);
       });
       assert.ok(raw.length === 0, raw.slice(0, 5).join('\n'));

@@ -18,9 +18,9 @@ namespace {
 // ignores it; SIGXFSZ is ignored here. The real-time signals are added at
 // install time, where the system has them.
 constexpr int kFatalSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS,
-    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM,   SIGTERM, SIGXCPU,
-    SIGPROF, SIGSYS,  SIGVTALRM,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT,
+    SIGBUS,    SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM,
+    SIGTERM,   SIGXCPU, SIGPROF, SIGSYS,  SIGVTALRM,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +43,10 @@ bool exists(const std::string& path) {
 }
 
 TEST(ExitGuard, InterruptRemovesPendingFileAndDiesOfTheSignal) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig :
+       {SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGALRM,  SIGUSR1, SIGUSR2,
+        SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGTRAP,  SIGABRT, SIGSEGV,
+        SIGBUS,    SIGFPE,  SIGSYS, SIGXCPU, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(sig);
     TempDir t;
     t.put("pending", "partial");
@@ -49,6 +54,8 @@ TEST(ExitGuard, InterruptRemovesPendingFileAndDiesOfTheSignal) {
     const std::string pending = t.sub("pending");
     ChildEnd end = runChild(t, [&] {
       signal(sig, SIG_DFL);
+      struct rlimit none = {0, 0};
+      setrlimit(RLIMIT_CORE, &none);
       installExitGuards();
       setPendingRemoval(pending.c_str());
       raise(sig);
@@ -59,6 +66,46 @@ TEST(ExitGuard, InterruptRemovesPendingFileAndDiesOfTheSignal) {
     EXPECT_FALSE(exists(pending));
     EXPECT_TRUE(exists(t.sub("other")));
   }
+}
+
+// A fault of the program itself: the handler removes the file and returns,
+// the instruction faults again under the default action, and the run dies
+// of it (with the core dump the default asks for).
+TEST(ExitGuard, RealFaultRemovesPendingFileAndDiesOfIt) {
+  TempDir t;
+  t.put("pending", "partial");
+  const std::string pending = t.sub("pending");
+  ChildEnd end = runChild(t, [&] {
+    signal(SIGSEGV, SIG_DFL);
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    installExitGuards();
+    setPendingRemoval(pending.c_str());
+    void* page =
+        mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+  });
+  ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+  EXPECT_EQ(WTERMSIG(end.status), SIGSEGV);
+  EXPECT_FALSE(exists(pending));
+}
+
+// A handler that was there before the guards (a sanitizer's) gets the
+// signal once the file is gone.
+TEST(ExitGuard, HandlerInstalledBeforeGetsTheSignalAfterTheRemoval) {
+  TempDir t;
+  t.put("pending", "partial");
+  const std::string pending = t.sub("pending");
+  ChildEnd end = runChild(t, [&] {
+    signal(SIGUSR1, [](int) { _exit(9); });
+    installExitGuards();
+    setPendingRemoval(pending.c_str());
+    raise(SIGUSR1);
+    _exit(7);
+  });
+  ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
+  EXPECT_EQ(WEXITSTATUS(end.status), 9);
+  EXPECT_FALSE(exists(pending));
 }
 
 TEST(ExitGuard, SignalIgnoredAtStartStaysIgnored) {
@@ -95,26 +142,31 @@ TEST(ExitGuard, ClearedRemovalLeavesTheFile) {
 
 // A signal during a held step is delivered when the step is done.
 TEST(ExitGuard, SignalHoldDefersTheInterrupt) {
-  TempDir t;
-  t.put("pending", "partial");
-  const std::string pending = t.sub("pending");
-  const std::string after = t.sub("after-raise");
-  ChildEnd end = runChild(t, [&] {
-    signal(SIGINT, SIG_DFL);
-    installExitGuards();
-    {
-      SignalHold hold;
-      raise(SIGINT);
-      // Still running: the step finishes, registering its file.
-      close(open(after.c_str(), O_WRONLY | O_CREAT, 0644));
-      setPendingRemoval(pending.c_str());
-    }
-    _exit(0);
-  });
-  ASSERT_TRUE(WIFSIGNALED(end.status));
-  EXPECT_EQ(WTERMSIG(end.status), SIGINT);
-  EXPECT_TRUE(exists(after));
-  EXPECT_FALSE(exists(pending));
+  for (int sig : {SIGINT, SIGUSR1, SIGQUIT, SIGALRM}) {
+    SCOPED_TRACE(sig);
+    TempDir t;
+    t.put("pending", "partial");
+    const std::string pending = t.sub("pending");
+    const std::string after = t.sub("after-raise");
+    ChildEnd end = runChild(t, [&] {
+      signal(sig, SIG_DFL);
+      struct rlimit none = {0, 0};
+      setrlimit(RLIMIT_CORE, &none);
+      installExitGuards();
+      {
+        SignalHold hold;
+        raise(sig);
+        // Still running: the step finishes, registering its file.
+        close(open(after.c_str(), O_WRONLY | O_CREAT, 0644));
+        setPendingRemoval(pending.c_str());
+      }
+      _exit(0);
+    });
+    ASSERT_TRUE(WIFSIGNALED(end.status));
+    EXPECT_EQ(WTERMSIG(end.status), sig);
+    EXPECT_TRUE(exists(after));
+    EXPECT_FALSE(exists(pending));
+  }
 }
 
 // Thrown where nothing may catch it, as in the run, where no frame has a

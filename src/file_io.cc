@@ -580,10 +580,9 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes) {
   // O_NONBLOCK for a regular file: should a FIFO have taken the name
   // meanwhile, the open fails instead of waiting for a reader. Devices and
   // FIFOs open as a plain write opens them.
-  Fd old(openRetrying(path.c_str(),
-                      O_WRONLY | O_NOCTTY | O_CLOEXEC |
-                          (regularBefore ? O_NONBLOCK : 0),
-                      0));
+  Fd old(openRetrying(
+      path.c_str(),
+      O_WRONLY | O_NOCTTY | O_CLOEXEC | (regularBefore ? O_NONBLOCK : 0), 0));
   if (old.get() < 0) {
     const int err = errno;
     struct stat link;

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -223,6 +224,30 @@ TEST(WriteFileAtomic, FollowsSymbolicLinks) {
   }
   EXPECT_EQ(t.names(),
             (std::set<std::string>{"real", "hop", "link", "dangling"}));
+}
+
+// What the file is besides its bytes stays: every hard link sees the new
+// content, and user attributes and the POSIX ACL (an extended attribute
+// too) are kept, where the file system holds them.
+TEST(WriteFileAtomic, KeepsHardLinksAndExtendedAttributes) {
+  TempDir t;
+  t.put("dict.ts", "old\n", 0640);
+  ASSERT_EQ(link(t.sub("dict.ts").c_str(), t.sub("other.ts").c_str()), 0);
+  ASSERT_TRUE(writeFileAtomic(t.sub("dict.ts"), "new\n"));
+  EXPECT_EQ(t.get("other.ts"), "new\n");
+  EXPECT_EQ(statOf(t.sub("dict.ts")).st_nlink, 2u);
+  EXPECT_EQ(statOf(t.sub("dict.ts")).st_mode & 07777, 0640u);
+  EXPECT_EQ(t.names(), (std::set<std::string>{"dict.ts", "other.ts"}));
+
+  t.put("attr.ts", "old\n");
+  const std::string path = t.sub("attr.ts");
+  if (setxattr(path.c_str(), "user.owner", "web", 3, 0) != 0)
+    GTEST_SKIP() << "no user attributes here";
+  ASSERT_TRUE(writeFileAtomic(path, "new\n"));
+  EXPECT_EQ(t.get("attr.ts"), "new\n");
+  char value[16] = {};
+  EXPECT_EQ(getxattr(path.c_str(), "user.owner", value, sizeof value), 3);
+  EXPECT_STREQ(value, "web");
 }
 
 TEST(WriteFileAtomic, ReportsFailuresUnderTheGivenPath) {

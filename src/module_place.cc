@@ -67,14 +67,17 @@ std::string portableTarget(const std::string& path) {
       cur = link;
     } else {
       const size_t slash = cur.rfind('/');
-      cur = (slash == std::string::npos ? std::string(".") : cur.substr(0, slash)) +
+      cur = (slash == std::string::npos ? std::string(".")
+                                        : cur.substr(0, slash)) +
             "/" + link;
     }
   }
   const size_t slash = cur.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : cur.substr(0, slash));
-  const std::string base = cur.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string dir = slash == std::string::npos
+                              ? "."
+                              : (slash == 0 ? "/" : cur.substr(0, slash));
+  const std::string base =
+      cur.substr(slash == std::string::npos ? 0 : slash + 1);
   std::string realDir = realPath(dir);
   if (realDir.empty() || base.empty() || base == "." || base == "..")
     return {};
@@ -164,8 +167,7 @@ Status checkModulePlace(const std::string& root, const std::string& path) {
   if (!beneath(realRoot, physical, &below))
     return Error{"open " + path + ": target is outside the repository"};
   if (inGitDir(below))
-    return Error{"open " + path +
-                 ": target is inside a .git directory"};
+    return Error{"open " + path + ": target is inside a .git directory"};
   return Ok{};
 }
 

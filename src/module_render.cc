@@ -431,9 +431,12 @@ void appendEscaped(std::string_view text, String* out) {
       const char32_t cp = len > 0 && len < 4 ? codePointOf(u, len) : 0;
       if (len > 0 && escapedAsUnicode(cp)) {
         out->append(run, p);
-        const char esc[6] = {'\\',          'u',
-                             kHex[cp >> 12],      kHex[(cp >> 8) & 0xF],
-                             kHex[(cp >> 4) & 0xF], kHex[cp & 0xF]};
+        const char esc[6] = {'\\',
+                             'u',
+                             kHex[cp >> 12],
+                             kHex[(cp >> 8) & 0xF],
+                             kHex[(cp >> 4) & 0xF],
+                             kHex[cp & 0xF]};
         out->append(esc, sizeof esc);
         p += len;
         run = p;

@@ -67,10 +67,15 @@ std::string portableTarget(const std::string& path) {
       cur = link;
     } else {
       const size_t slash = cur.rfind('/');
-      cur = (slash == std::string::npos ? std::string(".")
-                                        : cur.substr(0, slash)) +
-            "/" + link;
+      cur.resize(slash == std::string::npos ? 0 : slash);
+      if (cur.empty() && slash == std::string::npos)
+        cur = ".";
+      cur += '/';
+      cur += link;
     }
+    // A chain too long for the kernel: the write reports it.
+    if (hop == kMaxLinkHops)
+      return {};
   }
   const size_t slash = cur.rfind('/');
   const std::string dir = slash == std::string::npos

@@ -1306,12 +1306,14 @@ test_write_bind_mounted_module() {
   expect_same_file "$T/std.ts" "$M"
   [[ $(stat -c %i "$M") == "$inode" ]]
   expect_only_module
-  # A rename refused for a reason a write would meet too is reported.
-  printf 'old\n' >"$M"
+  # A rename refused for a reason a write would meet too is reported (for
+  # a new module, which every build writes through a temporary: where
+  # attributes cannot be copied, an existing one is rewritten in place).
+  rm "$M"
   run_shimmed "$R" SHIM_RENAME_ERRNO=5 --
   expect_fail "marlix: rename $M: input/output error"
-  [[ $(cat "$M") == old ]]
-  expect_only_module
+  expect_no_module
+  [[ -z $(ls -A "$R/web/src/api") ]]
 
   if unshare -m true 2>/dev/null; then
     CTX="real bind mount"

@@ -1318,6 +1318,7 @@ test_write_bind_mounted_module() {
   if unshare -m true 2>/dev/null; then
     CTX="real bind mount"
     printf 'old\n' >"$T/host.ts"
+    printf 'old\n' >"$M"
     # A private mount namespace: the mount goes with the command.
     (cd "$R" && exec unshare -m sh -c 'mount --bind "$1" "$2" && exec "$3"' sh \
       "$T/host.ts" "$M" "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?

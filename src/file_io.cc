@@ -379,11 +379,11 @@ Status createNew(const std::string& path, std::string_view bytes) {
 Status createThroughLink(const std::string& path, std::string_view bytes) {
   int created = -1;
   std::string name;
+  struct stat st {};
   {
     SignalHold hold;
     created = openRetrying(path.c_str(),
                            O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
-    struct stat st;
     if (created >= 0 && fstat(created, &st) == 0 && S_ISREG(st.st_mode) &&
         st.st_size == 0) {
       name = entryOf(path, st);
@@ -393,6 +393,11 @@ Status createThroughLink(const std::string& path, std::string_view bytes) {
   }
   if (created < 0)
     return Error{fileError("open", path, errno)};
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    // Someone else made it meanwhile: it is an existing file now.
+    Fd old(created);
+    return rewriteInPlace(path, &old, bytes);
+  }
   return writeNewFile(path, created, bytes);
 }
 

@@ -66,11 +66,11 @@ std::string portableTarget(const std::string& path) {
     if (link[0] == '/') {
       cur = link;
     } else {
+      // Relative to the link's own directory.
       const size_t slash = cur.rfind('/');
-      cur.resize(slash == std::string::npos ? 0 : slash);
-      if (cur.empty() && slash == std::string::npos)
-        cur = ".";
-      cur += '/';
+      if (slash == std::string::npos)
+        cur.insert(0, "./");
+      cur.resize(cur.rfind('/') + 1);
       cur += link;
     }
     // A chain too long for the kernel: the write reports it.
@@ -86,7 +86,10 @@ std::string portableTarget(const std::string& path) {
   std::string realDir = realPath(dir);
   if (realDir.empty() || base.empty() || base == "." || base == "..")
     return {};
-  return realDir == "/" ? "/" + base : realDir + "/" + base;
+  if (realDir != "/")
+    realDir += '/';
+  realDir += base;
+  return realDir;
 }
 
 #if defined(__linux__) && !MARLIX_FORCE_FALLBACKS

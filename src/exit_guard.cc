@@ -59,12 +59,12 @@ struct sigaction previousAction[kSignalSlots];
 std::terminate_handler previousTerminate = nullptr;
 
 bool faultCode(int sig, const siginfo_t* info) {
-  // A fault raised by an instruction comes again when the handler returns;
-  // one sent by kill, raise or sigqueue must be raised again.
+  // A fault raised by an instruction comes again when the handler returns,
+  // to the action put back; one sent by kill, raise or sigqueue must be
+  // raised again, and so must a trap, whose instruction is not run again.
   if (info == nullptr || info->si_code <= 0)
     return false;
-  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL ||
-         sig == SIGTRAP;
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL;
 }
 
 extern "C" void onFatalSignal(int sig, siginfo_t* info, void*) {

@@ -91,22 +91,30 @@ class FileComparer {
 Result<bool> fileHolds(const std::string& path, std::string_view bytes);
 
 // Replaces the file's content with `bytes` so that a failure leaves the old
-// content as it was: a temporary file in the same directory is renamed over
-// the target. A new file gets 0644 less the umask; an existing one keeps its
-// mode, owner and group. A symbolic link is followed. A file that already
-// holds exactly `bytes` is not touched.
+// content as it was: a temporary file beside the file, created readable by
+// the owner only and given the file's owner, group, extended attributes
+// (POSIX ACLs among them) and mode before anything is written to it, is
+// renamed over the file's own directory entry. A new file gets 0644 less
+// the umask. Links are followed by the kernel (its fs.protected_symlinks
+// check included), never by hand: the link stays and the file it leads to
+// gets the content. A file that already holds exactly `bytes` is not
+// touched.
 //
 // A file the caller could not open for writing is never replaced: that
-// fails as a plain write would ("open <path>: permission denied"). Where
-// only the replacement is refused (a directory the caller may not write, a
-// file bind-mounted on its own, a name with no room for the temporary's, an
-// owner the replacement could not keep), the file is rewritten in place,
-// the room for the new content taken before any old byte changes, so a full
-// disk or the file size limit still leaves the old content. A target that
-// is not a regular file is written in place.
+// fails as a plain write would ("open <path>: permission denied"). Where a
+// replacement would lose or cannot keep what the file is (a file with hard
+// links, attributes or an owner that could not be copied, a directory the
+// caller may not write, a file bind-mounted on its own, a name with no room
+// for the temporary's, a file with no name of its own such as a deleted one
+// behind /proc/self/fd), the file is rewritten in place: its room is
+// reserved without changing its size before any old byte changes, so a full
+// disk or the file size limit still leaves the old content, every signal
+// that can be blocked waits until it is whole, and it is cut to the new size
+// only at the end. A target that is not a regular file (a FIFO, a device)
+// is written through the descriptor.
 //
-// An interrupt during the write removes the temporary (see exit_guard.h);
-// one during a rewrite in place waits until the file is whole.
+// Any signal that ends the run during the write removes the temporary (see
+// exit_guard.h).
 Status writeFileAtomic(const std::string& path, std::string_view bytes);
 
 }  // namespace marlix

@@ -138,6 +138,7 @@ test_check_without_dash_regenerates_and_exits_0() {
   make_stale
   capture -C "$R" marlix check
   expect_eq stdout "$OUT" "generated: $M 3 codes"
+  expect_eq stderr "$ERR" 'marlix: 已忽略参数 "check"(应为 -check)'
   expect_eq status "$RC" 0
   grep -qxF "  'E3': '三'," "$M"
 }

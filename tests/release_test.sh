@@ -193,6 +193,26 @@ test_readme_install_lines_work_without_the_directories() {
   done
 }
 
+# The README and the guide name the files of this release, and the
+# README gives the install lines of the tarball's own README.
+test_docs_name_this_release() {
+  local doc names line
+  for doc in README.md docs/USER-GUIDE.md; do
+    names=$(grep -oE 'marlix(-linux-(x64|arm64|x86_64|aarch64))?[-_][0-9]+\.[0-9]+\.[0-9]+|v[0-9]+\.[0-9]+\.[0-9]+' \
+      "$SRC/$doc" | grep -vE "[-_v]${VERSION//./\\.}\$" || true)
+    [[ -z $names ]] || {
+      echo "    $doc names another version: $names" >&2
+      return 1
+    }
+  done
+  while IFS= read -r line; do
+    grep -qF "${line#  }" "$SRC/README.md" || {
+      echo "    README.md lacks: ${line#  }" >&2
+      return 1
+    }
+  done < <(grep -E '^  install ' "$UNPACKED/$(name x86_64)/README")
+}
+
 test_x86_64_runs_on_the_demo_with_an_empty_environment() {
   demo_both_modes env -i PATH="$UNPACKED/$(name x86_64)" marlix
 }

@@ -40,19 +40,19 @@ FlagResult usageError(std::string message) {
 
 FlagResult parseFlags(const std::vector<std::string_view>& args) {
   FlagResult result;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    std::string_view arg = *it;
     // The tool takes no positional arguments: the first one ends the
     // options, and it and everything after it are ignored.
     if (arg.size() < 2 || arg[0] != '-') {
-      result.ignored.assign(args.begin() + i, args.end());
+      result.ignored.assign(it, args.end());
       break;
     }
     size_t dashes = 1;
     if (arg[1] == '-') {
       if (arg.size() == 2) {
         // "--" is consumed and ends the options
-        result.ignored.assign(args.begin() + i + 1, args.end());
+        result.ignored.assign(it + 1, args.end());
         break;
       }
       dashes = 2;

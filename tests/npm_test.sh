@@ -173,6 +173,7 @@ test_check_with_package_json_at_the_root() {
 
 # The binary sees the caller's environment and working directory: PWD names
 # the directory through a symbolic link, and marlix climbs that path.
+# shellcheck disable=SC2016  # the bash -c scripts expand their own arguments
 test_launcher_passes_environment_and_directory() {
   fresh_module
   ln -s "$WEB" "$TOP/linked"

@@ -97,7 +97,7 @@ test_every_artifact_is_named_with_the_version() {
   want=$(printf '%s\n' "marlix-$VERSION-linux-aarch64.tar.gz" "marlix-$VERSION-linux-x86_64.tar.gz" \
     "marlix-$VERSION.tgz" "marlix-linux-arm64-$VERSION.tgz" "marlix-linux-x64-$VERSION.tgz" \
     "marlix_$VERSION-1_amd64.deb" "marlix_$VERSION-1_arm64.deb" SHA256SUMS | LC_ALL=C sort)
-  got=$(ls -A "$OUTDIR" | LC_ALL=C sort)
+  got=$(cd "$OUTDIR" && printf '%s\n' * | LC_ALL=C sort)
   [[ $got == "$want" ]] || {
     echo "    OUTDIR holds: $got" >&2
     return 1
@@ -117,7 +117,7 @@ test_every_artifact_is_named_with_the_version() {
 test_sha256sums_cover_every_artifact() {
   local listed present
   listed=$(awk '{print $2}' "$OUTDIR/SHA256SUMS")
-  present=$(ls -A "$OUTDIR" | grep -vx SHA256SUMS | LC_ALL=C sort)
+  present=$(cd "$OUTDIR" && printf '%s\n' * | grep -vx SHA256SUMS | LC_ALL=C sort)
   [[ $listed == "$present" ]] || {
     echo "    SHA256SUMS lists: $listed" >&2
     return 1

@@ -107,6 +107,7 @@ test_other_failures_end_with_marlix_message_alone() {
 
 # x-yav-dict: {$ref: ...} is a one-code table to marlix, and passes: the
 # step says what happened.
+# shellcheck disable=SC2016  # $ref is the text itself
 test_a_ref_in_the_dictionary_is_a_warning() {
   new_repo
   printf '%s\n' 'openapi: 3.0.3' 'x-yav-dict:' "  \$ref: './dict.yaml'" >"$R/api/openapi.yaml"

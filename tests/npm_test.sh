@@ -72,8 +72,10 @@ codes() {
 }
 
 # front_end DIR TOOLING: a copy of demo/ without its module, with the npm
-# project in DIR/TOOLING (web or .) holding two scripts, and the two
-# packages installed there from the tarballs.
+# project in DIR/TOOLING (web or .) holding two scripts, and marlix
+# installed there from the tarballs as the README says: the platform
+# packages named by overrides (so that the lock file holds both), then the
+# package marlix.
 front_end() {
   local repo=$1 tooling=$2
   mkdir -p "$repo" && cp -R "$DEMO/." "$repo" && rm "$repo/web/src/api/dict.ts" || return 1
@@ -89,7 +91,10 @@ front_end() {
   }
 }
 EOF
-  (cd "$repo/$tooling" && npm install --save-dev "$LAUNCHER_TGZ" "$X64_TGZ") >"$TOP/npm.log" 2>&1 || {
+  (cd "$repo/$tooling" &&
+    npm pkg set "overrides.@marlix/linux-x64=file:$X64_TGZ" \
+      "overrides.@marlix/linux-arm64=file:$ARM64_TGZ" &&
+    npm install --save-dev "$LAUNCHER_TGZ") >"$TOP/npm.log" 2>&1 || {
     echo "    npm install in $repo/$tooling failed:" >&2
     sed 's/^/    /' "$TOP/npm.log" >&2
     return 1
@@ -117,6 +122,23 @@ test_packages_install_offline_from_the_tarballs() {
   [[ $(node -p "require('$nm/marlix/package.json').optionalDependencies['@marlix/linux-arm64']") == "$VERSION" ]] ||
     return 1
   [[ $(node -p "const p = require('$nm/@marlix/linux-x64/package.json'); p.os + ' ' + p.cpu + ' ' + p.version") == "linux x64 $VERSION" ]]
+}
+
+# A fresh clone runs npm ci: the lock file has both platform packages, so it
+# installs on either machine, and here the x64 one.
+test_npm_ci_installs_from_the_lock_file() {
+  local clone=$TOP/clone
+  mkdir "$clone" && cp "$WEB/web/package.json" "$WEB/web/package-lock.json" "$clone/" || return 1
+  [[ $(node -p "Object.keys(require('$clone/package-lock.json').packages).filter(k => k.includes('@marlix/')).sort().join(' ')") == "node_modules/@marlix/linux-arm64 node_modules/@marlix/linux-x64" ]] ||
+    return 1
+  (cd "$clone" && npm ci) >"$TOP/npm.log" 2>&1 || {
+    sed 's/^/    /' "$TOP/npm.log" >&2
+    return 1
+  }
+  [[ -x $clone/node_modules/@marlix/linux-x64/bin/marlix && ! -e $clone/node_modules/@marlix/linux-arm64 ]] ||
+    return 1
+  # Outside a repository marlix says so, whichever way it is started.
+  expect 1 "" "marlix: 未找到仓库根(缺 go.mod)" in_dir "$clone" npx --no-install marlix -h
 }
 
 test_npx_writes_and_checks() {

@@ -6,6 +6,8 @@
 #                                            which it replaces
 #   usr/share/doc/marlix/changelog.Debian.gz
 #   usr/share/man/man1/marlix.1.gz           the man page, compressed
+#   usr/share/lintian/overrides/marlix       for a static binary only: it is
+#                                            static on purpose
 #
 # Compression is gzip -9n (no name, no time stamp), as policy wants; the
 # changelog's date honours SOURCE_DATE_EPOCH.
@@ -73,3 +75,14 @@ file(WRITE "${doc}/changelog.Debian"
 gzip_in_place("${doc}/changelog.Debian")
 
 gzip_in_place("${man1}/${CPACK_PACKAGE_NAME}.1")
+
+# The release packages hold the static binary, which runs on every Linux of
+# its architecture whatever its libraries; lintian's tags for a static binary
+# and the libyaml linked into it are what that means.
+if(CPACK_MARLIX_STATIC)
+  file(WRITE "${root}/share/lintian/overrides/${CPACK_PACKAGE_NAME}"
+"# Static on purpose: the release binary needs no shared library.
+${CPACK_PACKAGE_NAME}: embedded-library libyaml [usr/bin/marlix]
+${CPACK_PACKAGE_NAME}: statically-linked-binary [usr/bin/marlix]
+")
+endif()

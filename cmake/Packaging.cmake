@@ -85,7 +85,18 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends is worked out by dpkg-shlibdeps from the shared libraries the binary
 # links (libc, libstdc++, libyaml, libutf8proc), so it always matches the build.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A static binary (the release packages) links none, and depends on nothing.
+set(CPACK_MARLIX_STATIC ${MARLIX_STATIC})
+if(MARLIX_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+# A cross build (cmake/aarch64-linux-gnu.cmake) makes a package for its
+# target, not for the build machine.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 
 set(CPACK_GENERATOR DEB)
 include(CPack)

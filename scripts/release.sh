@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Builds the release tarball: a statically linked marlix (Release build, no
-# shared library needed at run time) with its man page, LICENSE and a short
-# README, packed as
+# Builds every release artifact of this commit into OUTDIR (default out/):
 #
-#   OUTDIR/marlix-<version>-<os>-<arch>.tar.gz         e.g. marlix-0.1.0-linux-x86_64.tar.gz
-#   OUTDIR/marlix-<version>-<os>-<arch>.tar.gz.sha256  (sha256sum format)
+#   marlix-<version>-linux-x86_64.tar.gz    static binary, man page, LICENSE,
+#   marlix-<version>-linux-aarch64.tar.gz   CHANGELOG.md, README, examples/
+#   marlix_<version>-<revision>_amd64.deb   the same static binaries as
+#   marlix_<version>-<revision>_arm64.deb   Debian packages
+#   marlix-<version>.tgz                    npm package marlix (the launcher)
+#   marlix-linux-x64-<version>.tgz          npm package @marlix/linux-x64
+#   marlix-linux-arm64-<version>.tgz        npm package @marlix/linux-arm64
+#   SHA256SUMS                              sha256sum of all of the above
 #
-#   scripts/release.sh [OUTDIR]      # OUTDIR defaults to out/
+#   scripts/release.sh [OUTDIR]
 #
-# The version is CMake's project version. The archive is reproducible for a
-# given commit and toolchain: sorted names, owner 0, every time stamp set to
-# the commit time (or SOURCE_DATE_EPOCH), gzip without a name or time.
-# Standard output gets one line, the tarball's path; the build talks on
+# Runs on x86-64 Debian: the aarch64 binary is cross-built with Debian's
+# cross compiler against the arm64 libraries (multiarch), which it installs
+# when they are missing, as it does the build tools and npm. The version is
+# CMake's project version, and CHANGELOG.md must have a section for it.
+# Nothing is published: the release procedure is in CONTRIBUTING.md.
+#
+# The archives are reproducible for a given commit and toolchain: sorted
+# names, owner 0, every time stamp set to the commit time (or
+# SOURCE_DATE_EPOCH), gzip without a name or time; npm pack fixes its own.
+# Standard output gets one line per artifact, its path; the build talks on
 # standard error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,56 +29,144 @@ SRC=$PWD
 OUT=${1:-out}
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
-BUILD=$SRC/build-release
 
-scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc-dev libxxhash-dev >&2
-
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMARLIX_STATIC=ON \
-  -DMARLIX_TESTS=OFF -DMARLIX_BENCH=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target marlix >&2
-
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
-if [[ -z $version ]]; then
-  echo "release: no project version in $BUILD/CMakeCache.txt" >&2
+if [[ $(uname -m) != x86_64 ]]; then
+  echo "release: builds on x86_64 (it cross-builds the aarch64 binary), not $(uname -m)" >&2
   exit 1
 fi
-os=$(uname -s | tr '[:upper:]' '[:lower:]')
-name=marlix-$version-$os-$(uname -m)
-
-# A dynamic executable would need the build machine's libraries.
-if ldd "$BUILD/marlix" >/dev/null 2>&1; then
-  echo "release: $BUILD/marlix is dynamically linked" >&2
-  exit 1
+scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc-dev \
+  libxxhash-dev dpkg-dev file g++-aarch64-linux-gnu libyaml-dev:arm64 \
+  libutf8proc-dev:arm64 libxxhash-dev:arm64 >&2
+if ! command -v npm >/dev/null; then
+  scripts/install-deps.sh nodejs npm >&2
 fi
 
 STAGE=$(mktemp -d)
 trap 'rm -rf "$STAGE"' EXIT
-cmake --install "$BUILD" --prefix "$STAGE/prefix" --strip >/dev/null
-dir=$STAGE/$name
-mkdir "$dir"
-cp "$STAGE/prefix/bin/marlix" "$dir/marlix"
-cp "$STAGE/prefix/share/man/man1/marlix.1" "$dir/marlix.1"
-cp LICENSE "$dir/LICENSE"
-cat >"$dir/README" <<EOF
-marlix $version, statically linked for ${os} $(uname -m)
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
+export SOURCE_DATE_EPOCH=$epoch
+artifacts=()
+
+# build ARCH BUILD_DIR [CMAKE_ARG...]: a static Release build of marlix.
+build() {
+  local arch=$1 dir=$2
+  shift 2
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DMARLIX_STATIC=ON \
+    -DMARLIX_TESTS=OFF -DMARLIX_BENCH=OFF "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)" --target marlix >&2
+  # A dynamic executable would need the build machine's libraries.
+  local kind
+  kind=$(file -b "$dir/marlix")
+  if [[ $kind != *"statically linked"* ]]; then
+    echo "release: $dir/marlix is not statically linked: $kind" >&2
+    exit 1
+  fi
+  if [[ $arch == aarch64 && $kind != *"ARM aarch64"* || $arch == x86_64 && $kind != *x86-64* ]]; then
+    echo "release: $dir/marlix is not an $arch program: $kind" >&2
+    exit 1
+  fi
+}
+
+build x86_64 "$SRC/build-release"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$SRC/build-release/CMakeCache.txt")
+if [[ -z $version ]]; then
+  echo "release: no project version in build-release/CMakeCache.txt" >&2
+  exit 1
+fi
+if ! grep -q "^## $version\\b" CHANGELOG.md; then
+  echo "release: CHANGELOG.md has no section \"## $version\"" >&2
+  exit 1
+fi
+build aarch64 "$SRC/build-release-aarch64" \
+  -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/aarch64-linux-gnu.cmake"
+
+# pack_tarball ARCH BUILD_DIR: the tarball of one build.
+pack_tarball() {
+  local arch=$1 build=$2 name=marlix-$version-linux-$1 prefix=$STAGE/prefix-$1
+  cmake --install "$build" --prefix "$prefix" --strip >/dev/null
+  local dir=$STAGE/$name
+  mkdir "$dir"
+  cp "$prefix/bin/marlix" "$dir/marlix"
+  cp "$prefix/share/man/man1/marlix.1" "$dir/marlix.1"
+  cp -R "$prefix/share/doc/marlix/examples" "$dir/examples"
+  cp LICENSE CHANGELOG.md "$dir/"
+  cat >"$dir/README" <<EOF
+marlix $version, statically linked for Linux on $arch
 
 marlix generates web/src/api/dict.ts from the x-yav-dict table of
 api/openapi.yaml; \`marlix -check\` verifies the committed module instead.
 Run it from the repository root (the directory holding go.mod) or up to four
 levels below.
 
-This binary needs no shared library. Install it anywhere on PATH:
+This binary needs no shared library. Install it for everyone (as root):
 
-  install -m 0755 marlix /usr/local/bin/marlix
-  install -m 0644 marlix.1 /usr/local/share/man/man1/marlix.1
+  install -Dm0755 marlix /usr/local/bin/marlix
+  install -Dm0644 marlix.1 /usr/local/share/man/man1/marlix.1
 
-Read the manual page in place with \`man -l marlix.1\`. LICENSE holds the
-terms (MIT).
+or for yourself only, without root (~/.local/bin must be on PATH):
+
+  install -Dm0755 marlix ~/.local/bin/marlix
+  install -Dm0644 marlix.1 ~/.local/share/man/man1/marlix.1
+
+Read the manual page in place with \`man -l marlix.1\`. examples/ holds the
+files to copy into a repository that uses marlix: ci-check.sh (the CI step;
+needs bash), tools/marlix/main.go (for \`go run ./tools/marlix\`), the
+.gitattributes line, the prettier and ESLint ignore files and
+.pre-commit-hooks.yaml. CHANGELOG.md says what changed in each release;
+LICENSE holds the terms (MIT).
 EOF
+  tar -C "$STAGE" --sort=name --owner=0 --group=0 --numeric-owner \
+    --mtime="@$epoch" --mode='u+rwX,go+rX,go-w' -cf - "$name" |
+    gzip -9 -n >"$OUT/$name.tar.gz"
+  artifacts+=("$name.tar.gz")
+}
 
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || date +%s)}
-tar -C "$STAGE" --sort=name --owner=0 --group=0 --numeric-owner \
-  --mtime="@$epoch" --mode='u+rwX,go+rX,go-w' -cf - "$name" |
-  gzip -9 -n >"$OUT/$name.tar.gz"
-(cd "$OUT" && sha256sum "$name.tar.gz" >"$name.tar.gz.sha256")
-echo "$OUT/$name.tar.gz"
+# pack_deb BUILD_DIR: the Debian package of one build.
+pack_deb() {
+  local debdir=$STAGE/deb-$RANDOM deb
+  mkdir "$debdir"
+  (cd "$1" && cpack -G DEB -B "$debdir") >&2
+  for deb in "$debdir"/marlix_*.deb; do
+    cp "$deb" "$OUT/"
+    artifacts+=("$(basename "$deb")")
+  done
+}
+
+# npm_pack DIR: npm pack of the package staged in DIR, into OUTDIR.
+npm_pack() {
+  local file
+  file=$(cd "$1" && npm pack --silent --pack-destination "$OUT" \
+    --cache "$STAGE/npm-cache" --offline)
+  artifacts+=("$file")
+}
+
+# pack_npm_platform NPM_PLATFORM OS CPU ARCH: @marlix/<platform>, holding
+# the binary that pack_tarball ARCH installed.
+pack_npm_platform() {
+  local dir=$STAGE/npm-$1
+  mkdir -p "$dir/bin"
+  cp "$STAGE/prefix-$4/bin/marlix" "$dir/bin/marlix"
+  cp LICENSE "$dir/"
+  local subst="s/@VERSION@/$version/g; s/@PLATFORM@/$1/g; s/@OS@/$2/g; s/@CPU@/$3/g"
+  sed "$subst" npm/platform/package.json.in >"$dir/package.json"
+  sed "$subst" npm/platform/README.md.in >"$dir/README.md"
+  npm_pack "$dir"
+}
+
+pack_tarball x86_64 "$SRC/build-release"
+pack_tarball aarch64 "$SRC/build-release-aarch64"
+pack_deb "$SRC/build-release"
+pack_deb "$SRC/build-release-aarch64"
+
+mkdir -p "$STAGE/npm-marlix/bin"
+cp npm/marlix/bin/marlix "$STAGE/npm-marlix/bin/marlix"
+cp README.md LICENSE CHANGELOG.md "$STAGE/npm-marlix/"
+sed "s/@VERSION@/$version/g" npm/marlix/package.json.in >"$STAGE/npm-marlix/package.json"
+npm_pack "$STAGE/npm-marlix"
+pack_npm_platform linux-x64 linux x64 x86_64
+pack_npm_platform linux-arm64 linux arm64 aarch64
+
+(cd "$OUT" && sha256sum "${artifacts[@]}" | LC_ALL=C sort -k 2 >SHA256SUMS)
+for a in "${artifacts[@]}" SHA256SUMS; do
+  echo "$OUT/$a"
+done

@@ -13,8 +13,12 @@
 #     and ESLint ignore files in both layouts, the Go wrapper with go run,
 #     and the commands the README gives;
 #   - installing, and building the Debian package (checked with lintian);
-#   - the release tarball (scripts/release.sh, into build-release/dist/): its
-#     checksum, its contents, and the packed static binary run on the demo;
+#   - every release artifact (scripts/release.sh, into build-release/dist/):
+#     SHA256SUMS, the x86-64 and aarch64 tarballs (contents, the install
+#     lines of their README, the static binaries run on the demo, the aarch64
+#     one under qemu-aarch64-static through the end-to-end suite too), both
+#     .deb packages (lintian), and the npm packages installed offline into
+#     throw-away front ends and run through npx and npm scripts;
 #   - the fuzz target: its corpus replayed, then fuzzing for a bounded time
 #     (MARLIX_FUZZ_SECONDS, default 60; 0 replays only);
 #   - marlix -check on the demo repository's committed dict.ts.
@@ -23,7 +27,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc-dev \
   libxxhash-dev libgtest-dev tzdata clang libclang-rt-dev dpkg-dev file man-db groff-base \
-  lintian libc++-14-dev libc++abi-14-dev googletest python3 git golang-go
+  lintian libc++-14-dev libc++abi-14-dev googletest python3 git golang-go \
+  g++-aarch64-linux-gnu libyaml-dev:arm64 libutf8proc-dev:arm64 libxxhash-dev:arm64 \
+  qemu-user-static
 # Node.js may come from elsewhere than Debian's package; only a missing npm
 # asks for Debian's.
 if ! command -v npm >/dev/null; then
@@ -57,8 +63,10 @@ bash tests/integration/formatters_test.sh build/marlix
 bash tests/integration/go_wrapper_test.sh build/marlix
 bash tests/integration/docs_test.sh build/marlix
 bash tests/packaging_test.sh build
-tarball=$(scripts/release.sh build-release/dist)
-bash tests/release_test.sh "$tarball"
+rm -rf build-release/dist
+scripts/release.sh build-release/dist >/dev/null
+bash tests/release_test.sh build-release/dist
+bash tests/npm_test.sh build-release/dist
 fuzz/run.sh "${MARLIX_FUZZ_SECONDS:-60}"
 
 (cd demo && ../build/marlix -check)

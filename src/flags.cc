@@ -40,15 +40,21 @@ FlagResult usageError(std::string message) {
 
 FlagResult parseFlags(const std::vector<std::string_view>& args) {
   FlagResult result;
-  for (std::string_view arg : args) {
+  for (auto it = args.begin(); it != args.end(); ++it) {
+    std::string_view arg = *it;
     // The tool takes no positional arguments: the first one ends the
     // options, and it and everything after it are ignored.
-    if (arg.size() < 2 || arg[0] != '-')
+    if (arg.size() < 2 || arg[0] != '-') {
+      result.ignored.assign(it, args.end());
       break;
+    }
     size_t dashes = 1;
     if (arg[1] == '-') {
-      if (arg.size() == 2)
-        break;  // "--" is consumed and ends the options
+      if (arg.size() == 2) {
+        // "--" is consumed and ends the options
+        result.ignored.assign(it + 1, args.end());
+        break;
+      }
       dashes = 2;
     }
     std::string_view name = arg.substr(dashes);
@@ -80,6 +86,19 @@ FlagResult parseFlags(const std::vector<std::string_view>& args) {
     }
   }
   return result;
+}
+
+std::string ignoredNote(const std::vector<std::string_view>& ignored) {
+  std::string note = "已忽略参数";
+  for (std::string_view arg : ignored) {
+    note += ' ';
+    note += quoteText(arg);
+  }
+  if (!ignored.empty() && ignored[0] == kCheckName)
+    note += "(应为 -check)";
+  else if (!ignored.empty() && ignored[0] == "help")
+    note += "(应为 -h)";
+  return note;
 }
 
 std::string usageText(std::string_view program) {

@@ -129,6 +129,47 @@ TEST(ParseFlags, ReportsHelpAndErrorsAtFirstProblem) {
   });
 }
 
+// The arguments that ended the reading and all after it are kept, to be
+// named; a "--" that ended it is not among them, and help or an error keeps
+// none.
+TEST(ParseFlags, KeepsTheArgumentsItDidNotRead) {
+  using Args = std::vector<std::string_view>;
+  struct Row {
+    const char* name;
+    Args args;
+    Args ignored;
+  };
+  const Row rows[] = {
+      {"none", {"-check"}, {}},
+      {"word", {"check"}, {"check"}},
+      {"word then option", {"foo", "-check", "x"}, {"foo", "-check", "x"}},
+      {"after an option", {"-check", "help"}, {"help"}},
+      {"empty argument", {"", "-check"}, {"", "-check"}},
+      {"lone dash", {"-"}, {"-"}},
+      {"double dash alone", {"--"}, {}},
+      {"after double dash", {"-check", "--", "-x", "y"}, {"-x", "y"}},
+      {"help stops first", {"-h", "check"}, {}},
+      {"error stops first", {"-x", "check"}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(parseFlags(row.args).ignored, row.ignored);
+  }
+}
+
+TEST(IgnoredNote, QuotesEachArgumentAndNamesTheOptionMeant) {
+  using Args = std::vector<std::string_view>;
+  EXPECT_EQ(ignoredNote(Args{"check"}), R"(已忽略参数 "check"(应为 -check))");
+  EXPECT_EQ(ignoredNote(Args{"help"}), R"(已忽略参数 "help"(应为 -h))");
+  EXPECT_EQ(ignoredNote(Args{"foo", "-check"}), R"(已忽略参数 "foo" "-check")");
+  // Only a first "check" is the mistyped option; a later one is a word.
+  EXPECT_EQ(ignoredNote(Args{"x", "check"}), R"(已忽略参数 "x" "check")");
+  EXPECT_EQ(ignoredNote(Args{"Check", "checks"}),
+            R"(已忽略参数 "Check" "checks")");
+  EXPECT_EQ(ignoredNote(Args{"", "a\"b\t", "中"}),
+            R"(已忽略参数 "" "a\"b\t" "中")");
+}
+
 TEST(UsageText, IsThreeLines) {
   EXPECT_EQ(usageText("./marlix"),
             "Usage of ./marlix:\n"

@@ -67,6 +67,10 @@ int main(int argc, char** argv) {
     writeLine(2, flags.message + "\n" + usageText(program));
     return 2;
   }
+  // Ignored arguments change nothing in the run; this line only keeps a
+  // mistyped "check" from passing unseen for a check.
+  if (!flags.ignored.empty())
+    writeLine(2, "marlix: " + ignoredNote(flags.ignored) + "\n");
 
   // The document is read in pieces as it is parsed; only the dictionary
   // and anchored nodes stay in memory.

@@ -365,13 +365,62 @@ test_flags_select_mode() {
     rm -f "$M"
     run_at "$R" "${args[@]}"
     if [[ $mode == check ]]; then
-      expect_fail "marlix: open $M: no such file or directory"
+      expect_status 1
+      expect_stdout
+      grep -qxF "marlix: open $M: no such file or directory" "$T/err"
       expect_no_module
     else
-      expect_generated 2
+      expect_status 0
+      expect_stdout "generated: $M 2 codes"
       expect_same_file "$T/std.ts" "$M"
     fi
   done
+}
+
+# Arguments that are not read change nothing (status, output, module), but
+# one line on standard error names them, before whatever the run prints
+# there; a mistyped check or help names the option meant.
+test_flags_ignored_arguments_are_named() {
+  new_repo "$T/r"
+  put_std_doc
+  local row args_text note
+  local -a args
+  for row in 'check|已忽略参数 "check"(应为 -check)' \
+    'help|已忽略参数 "help"(应为 -h)' \
+    'foo -check|已忽略参数 "foo" "-check"' \
+    '-- -check x|已忽略参数 "-check" "x"' \
+    "-check=false '' -|已忽略参数 \"\" \"-\"" \
+    "\$'a\\tb' 中|已忽略参数 \"a\\tb\" \"中\""; do
+    args_text=${row%%|*}
+    note=${row#*|}
+    CTX="args: $args_text"
+    eval "args=($args_text)"
+    rm -f "$M"
+    run_at "$R/web" "${args[@]}"
+    expect_status 0
+    expect_stdout "generated: $M 2 codes"
+    expect_stderr "marlix: $note"
+    expect_same_file "$T/std.ts" "$M"
+  done
+  # In check mode, the check runs as before: it passes, or fails with its
+  # own message after the note.
+  CTX="check mode"
+  run_at "$R" -check check
+  expect_status 0
+  expect_stdout "check ok: $M"
+  expect_stderr 'marlix: 已忽略参数 "check"(应为 -check)'
+  echo "// edited" >>"$M"
+  run_at "$R" -check help
+  expect_status 1
+  expect_stdout
+  expect_stderr 'marlix: 已忽略参数 "help"(应为 -h)' "$MISMATCH"
+  # Nothing ignored, nothing said: a lone "--", or a word after -h.
+  CTX="nothing ignored"
+  rm "$M"
+  run_at "$R" --
+  expect_generated 2
+  run_at "$R" -h check
+  expect_help
 }
 
 test_api_document_unreadable() {

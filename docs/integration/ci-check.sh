@@ -1,35 +1,70 @@
 #!/usr/bin/env bash
-# CI step: fails when web/src/api/dict.ts is not what marlix generates from
-# the x-yav-dict table of api/openapi.yaml, and shows the difference.
+# ci-check.sh, the CI step of marlix: fails when web/src/api/dict.ts is not
+# what marlix generates from the x-yav-dict table of api/openapi.yaml, and
+# shows the difference.
 #
-# Copy it into the repository (for example as scripts/ci-check-dict.sh) and
-# run it from anywhere inside the work tree:
+# Needs bash (not sh, not dash). Copy it into the repository (for example
+# as scripts/ci-check.sh) and run it from anywhere inside the work tree:
 #
-#   bash scripts/ci-check-dict.sh
+#   bash scripts/ci-check.sh
 #
-# MARLIX names the binary when it is not `marlix` on PATH. On failure the
-# work tree is left with the regenerated module, so the same command run
-# locally leaves exactly the file to commit. Codes whose display text is
-# <nil> (an empty or null value in the table) are listed as a warning; they
-# do not fail the step.
+# MARLIX names the binary when it is not `marlix` on PATH (with the npm
+# package: MARLIX=web/node_modules/.bin/marlix). On failure the work tree is
+# left with the regenerated module, so the same command run locally leaves
+# exactly the file to commit. When marlix finds no usable dictionary, the
+# codes that are not text are listed with their lines. Codes whose display
+# text is <nil> (an empty or null value in the table), and a `$ref` code
+# (marlix does not follow references), are listed as a warning; they do not
+# fail the step.
+if [ -z "${BASH_VERSION:-}" ]; then
+  echo "ci-check.sh needs bash: run it as bash ci-check.sh" >&2
+  exit 1
+fi
 set -uo pipefail
 
 marlix=${MARLIX:-marlix}
 mismatch="dict.ts 与 openapi.yaml x-yav-dict 不一致"
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/ci-check-dict.XXXXXX") || exit 1
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/ci-check.XXXXXX") || exit 1
 trap 'rm -rf "$tmp"' EXIT
 
 # warn_nil MODULE: lists the codes whose text in MODULE is <nil>. That is how
 # marlix writes a null value (an empty value, ~ or null), and the page would
-# show it as it is.
+# show it as it is. A code `$ref` is a reference that marlix took for a code.
 warn_nil() {
   local codes
   codes=$(sed -n "s/^  \[\{0,1\}'\(.*\)'\]\{0,1\}: '<nil>',\$/\1/p" "$1")
-  [[ -n $codes ]] || return 0
-  echo "warning: these codes have the display text <nil> (an empty or null value in x-yav-dict), which the page would show:" >&2
-  while IFS= read -r code; do
-    printf '  %s\n' "$code" >&2
-  done <<<"$codes"
+  if [[ -n $codes ]]; then
+    echo "warning: these codes have the display text <nil> (an empty or null value in x-yav-dict), which the page would show:" >&2
+    while IFS= read -r code; do
+      printf '  %s\n' "$code" >&2
+    done <<<"$codes"
+  fi
+  if grep -q "^  '\$ref': " "$1"; then
+    echo "warning: x-yav-dict holds a code \$ref: marlix does not follow references, so the table is not in the module; write the codes into x-yav-dict of api/openapi.yaml itself (or bundle the document into it)" >&2
+  fi
+}
+
+# root_dir: the repository root as marlix finds it, the nearest of this
+# directory and its first four parents that holds go.mod; fails without one.
+root_dir() {
+  local dir=$PWD
+  for _ in 1 2 3 4 5; do
+    if [[ -e $dir/go.mod ]]; then
+      printf '%s\n' "$dir"
+      return 0
+    fi
+    dir=$(dirname "$dir")
+  done
+  return 1
+}
+
+# not_text_codes DOCUMENT: the entries of x-yav-dict (one per line) whose
+# code is an unquoted number, boolean, null or date, or a list item, with
+# their line numbers: the usual cause of the no-dictionary message.
+not_text_codes() {
+  awk '/^x-yav-dict:/ { d = 1; next }
+     d && /^[^[:space:]#]/ { d = 0 }
+     d && /^[[:space:]]+([-+.~0-9]|(true|True|TRUE|false|False|FALSE|null|Null|NULL)[[:space:]]*:)/ { print FNR ": " $0 }' "$1"
 }
 
 if out=$("$marlix" -check 2>"$tmp/errors"); then
@@ -52,21 +87,24 @@ fi
 cat "$tmp/errors" >&2
 case $(<"$tmp/errors") in
   *"$mismatch"*) ;;
+  *"openapi.yaml 缺 x-yav-dict 字典节"*)
+    # No usable dictionary: most often one code that is not text.
+    if root=$(root_dir) && found=$(not_text_codes "$root/api/openapi.yaml") && [[ -n $found ]]; then
+      echo "these codes in x-yav-dict of $root/api/openapi.yaml are not text (quote them, e.g. \"10001\":):" >&2
+      printf '%s\n' "$found" >&2
+    else
+      echo "no code in x-yav-dict looks unquoted: the key may be missing, misspelt, indented or empty; see Troubleshooting in the marlix README" >&2
+    fi
+    exit 1
+    ;;
   *) exit 1 ;; # a YAML or file error: the message above says what to fix
 esac
 
-# Keep the working copy that failed the check. Its path is found the way
-# marlix finds the root: the nearest of this directory and its first four
-# parents that holds go.mod.
-dir=$PWD
+# Keep the working copy that failed the check, at the path marlix uses.
 old=
-for _ in 1 2 3 4 5; do
-  if [[ -e $dir/go.mod ]]; then
-    old=$dir/web/src/api/dict.ts
-    break
-  fi
-  dir=$(dirname "$dir")
-done
+if root=$(root_dir); then
+  old=$root/web/src/api/dict.ts
+fi
 [[ -n $old ]] && cp "$old" "$tmp/old" 2>/dev/null || old=
 
 echo "regenerating to show the difference:" >&2

@@ -5,7 +5,8 @@
 # difference; a working copy that differs only in CR LF line ends or a
 # byte-order mark fails with that explanation and the .gitattributes remedy
 # (which is then shown to work); codes whose display text is <nil> are
-# listed as a warning.
+# listed as a warning, and so is a $ref code; a missing dictionary is
+# explained by the codes that are not text.
 #
 #   bash tests/integration/ci_check_test.sh /path/to/marlix
 set -uo pipefail
@@ -30,7 +31,7 @@ new_repo() {
   mkdir -p "$R/api" "$R/web/src/api" "$R/scripts"
   printf 'module example.com/shop\n\ngo 1.19\n' >"$R/go.mod"
   printf '%s\n' 'openapi: 3.0.3' 'x-yav-dict:' '  "E2": 二' '  "E1": 一' >"$R/api/openapi.yaml"
-  cp "$SCRIPT" "$R/scripts/ci-check-dict.sh"
+  cp "$SCRIPT" "$R/scripts/ci-check.sh"
   git -C "$R" init -q
   (cd "$R" && marlix >/dev/null)
   git -C "$R" add -A
@@ -39,7 +40,7 @@ new_repo() {
 
 # ci_check [DIR]: runs the step from $R/DIR.
 ci_check() {
-  capture -C "$R/${1-.}" bash "$R/scripts/ci-check-dict.sh"
+  capture -C "$R/${1-.}" bash "$R/scripts/ci-check.sh"
 }
 
 test_up_to_date_module_passes_quietly() {
@@ -73,15 +74,56 @@ test_untracked_module_is_named() {
   expect_eq stderr "$ERR" "$MISMATCH"$'\n'"regenerating to show the difference:"$'\n'"$M is not tracked by git: generate it with marlix and commit it"$'\n'"$STALE"
 }
 
+# No usable dictionary: marlix's message, then the codes that are not text
+# with their lines, the same lines the README's troubleshooting command
+# prints; nothing is regenerated.
+test_no_dictionary_lists_the_codes_that_are_not_text() {
+  new_repo
+  printf '%s\n' 'openapi: 3.0.3' 'x-yav-dict:' '  10001: 参数错误' '  "10002": 未登录' \
+    '  true: 是' '  E_QUOTA: 配额已用完' 'paths: {}' >"$R/api/openapi.yaml"
+  cp "$M" "$CASE_DIR/before"
+  ci_check web/src/api
+  expect_eq stdout "$OUT" ""
+  expect_eq stderr "$ERR" "marlix: openapi.yaml 缺 x-yav-dict 字典节"$'\n'"these codes in x-yav-dict of $R/api/openapi.yaml are not text (quote them, e.g. \"10001\":):"$'\n'"3:   10001: 参数错误"$'\n'"5:   true: 是"
+  expect_eq status "$RC" 1
+  cmp "$CASE_DIR/before" "$M"
+  # An empty table has no such code: the message says where else to look.
+  printf '%s\n' 'openapi: 3.0.3' 'x-yav-dict: {}' >"$R/api/openapi.yaml"
+  ci_check
+  expect_eq stderr "$ERR" "marlix: openapi.yaml 缺 x-yav-dict 字典节"$'\n'"no code in x-yav-dict looks unquoted: the key may be missing, misspelt, indented or empty; see Troubleshooting in the marlix README"
+  expect_eq status "$RC" 1
+}
+
 test_other_failures_end_with_marlix_message_alone() {
   new_repo
-  printf 'x-yav-dict:\n  10001: 参数错误\n' >"$R/api/openapi.yaml"
+  printf 'x-yav-dict:\n  "E1": [\n' >"$R/api/openapi.yaml"
   cp "$M" "$CASE_DIR/before"
   ci_check
   expect_eq stdout "$OUT" ""
-  expect_eq stderr "$ERR" "marlix: openapi.yaml 缺 x-yav-dict 字典节"
+  [[ $ERR == "marlix: yaml: "* && $ERR != *$'\n'* ]]
   expect_eq status "$RC" 1
   cmp "$CASE_DIR/before" "$M"
+}
+
+# x-yav-dict: {$ref: ...} is a one-code table to marlix, and passes: the
+# step says what happened.
+# shellcheck disable=SC2016  # $ref is the text itself
+test_a_ref_in_the_dictionary_is_a_warning() {
+  new_repo
+  printf '%s\n' 'openapi: 3.0.3' 'x-yav-dict:' "  \$ref: './dict.yaml'" >"$R/api/openapi.yaml"
+  (cd "$R" && marlix >/dev/null)
+  git -C "$R" commit -qam ref
+  ci_check
+  expect_eq stdout "$OUT" "check ok: $M"
+  expect_eq stderr "$ERR" 'warning: x-yav-dict holds a code $ref: marlix does not follow references, so the table is not in the module; write the codes into x-yav-dict of api/openapi.yaml itself (or bundle the document into it)'
+  expect_eq status "$RC" 0
+}
+
+test_run_by_sh_asks_for_bash() {
+  new_repo
+  capture -C "$R" sh "$R/scripts/ci-check.sh"
+  expect_eq stderr "$ERR" "ci-check.sh needs bash: run it as bash ci-check.sh"
+  expect_eq status "$RC" 1
 }
 
 test_hand_edited_working_copy_shows_what_changed() {
@@ -154,7 +196,7 @@ test_nil_texts_are_a_warning() {
 test_a_check_that_does_not_say_ok_fails() {
   new_repo
   # A wrong MARLIX that exits 0 without checking anything.
-  capture -C "$R" env MARLIX=true bash "$R/scripts/ci-check-dict.sh"
+  capture -C "$R" env MARLIX=true bash "$R/scripts/ci-check.sh"
   expect_eq stderr "$ERR" 'true -check did not print "check ok: ...": is MARLIX the marlix binary?'
   expect_eq status "$RC" 1
 }

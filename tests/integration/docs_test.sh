@@ -110,6 +110,19 @@ test_guide_and_examples_repeat_the_readme() {
   expect_eq "gitattributes.example" "$(grep -v '^#' "$SOURCE_DIR/docs/integration/gitattributes.example")" "$line"
 }
 
+# ci-check.sh lists the codes that are not text with the README's own
+# command, so its log and the troubleshooting section agree.
+test_ci_check_runs_the_readme_command_for_codes_that_are_not_text() {
+  local code script
+  code=$(block unquoted-codes)
+  code=${code% api/openapi.yaml}
+  script=$(<"$SOURCE_DIR/docs/integration/ci-check.sh")
+  [[ $script == *$'\n'"  $code \"\$1\""$'\n'* ]] || {
+    echo "    docs/integration/ci-check.sh does not run the README's unquoted-codes command" >&2
+    return 1
+  }
+}
+
 test_first_run() {
   new_repo
   run_block first-run
@@ -138,6 +151,7 @@ test_check_without_dash_regenerates_and_exits_0() {
   make_stale
   capture -C "$R" marlix check
   expect_eq stdout "$OUT" "generated: $M 3 codes"
+  expect_eq stderr "$ERR" 'marlix: 已忽略参数 "check"(应为 -check)'
   expect_eq status "$RC" 0
   grep -qxF "  'E3': '三'," "$M"
 }

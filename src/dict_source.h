@@ -6,7 +6,7 @@
 
 #include "report.h"
 #include "value.h"
-#include "yaml_decode.h"
+#include "document.h"
 
 namespace marlix {
 

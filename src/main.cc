@@ -11,6 +11,7 @@
 
 #include "check.h"
 #include "dict_source.h"
+#include "document.h"
 #include "exit_guard.h"
 #include "file_io.h"
 #include "flags.h"
@@ -18,7 +19,6 @@
 #include "repo_root.h"
 #include "report.h"
 #include "value.h"
-#include "yaml_decode.h"
 
 namespace {
 
@@ -87,8 +87,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const std::string module = renderModule(*dict);
-  auto written = writeFileAtomic(modulePath, module);
+  const auto module = renderModule(*dict);
+  if (!module)
+    fatal(module.error());
+  auto written = writeFileAtomic(modulePath, *module);
   if (!written)
     fatal(written.error());
   writeLine(1, "generated: " + modulePath + " " + std::to_string(dict->size()) +

@@ -19,12 +19,13 @@ namespace {
 
 // The module whole, after checking that its pieces make the same bytes.
 std::string rendered(const Dict& dict) {
-  const std::string module = renderModule(dict);
+  const auto module = renderModule(dict);
+  EXPECT_TRUE(module) << module.error();
   std::string joined;
-  renderModulePieces(dict,
-                     [&joined](std::string_view piece) { joined += piece; });
-  EXPECT_TRUE(joined == module);
-  return module;
+  EXPECT_TRUE(renderModulePieces(
+      dict, [&joined](std::string_view piece) { joined += piece; }));
+  EXPECT_TRUE(joined == *module);
+  return *module;
 }
 
 // Builds values by hand, the way the decoder leaves them in its arena.

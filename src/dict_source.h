@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "document.h"
 #include "report.h"
 #include "value.h"
-#include "document.h"
 
 namespace marlix {
 

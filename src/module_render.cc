@@ -387,9 +387,8 @@ int utf8Sequence(const unsigned char* p, const unsigned char* end, int* bad) {
   return need + 1;
 }
 
-}  // namespace
-
-Escape escapeAt(std::string_view text, std::size_t at) {
+// escapeAt, inline where the module's literals are written.
+inline Escape escapeOf(std::string_view text, std::size_t at) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
   const auto* end =
       reinterpret_cast<const unsigned char*>(text.data()) + text.size();
@@ -428,6 +427,12 @@ Escape escapeAt(std::string_view text, std::size_t at) {
   }
 }
 
+}  // namespace
+
+Escape escapeAt(std::string_view text, std::size_t at) {
+  return escapeOf(text, at);
+}
+
 namespace {
 
 template <class String>
@@ -440,7 +445,7 @@ void appendEscaped(std::string_view text, String* out) {
       ++at;
       continue;
     }
-    const Escape e = escapeAt(text, at);
+    const Escape e = escapeOf(text, at);
     if (!e.written.empty()) {
       out->append(text.data() + run, at - run);
       out->append(e.written);
@@ -464,7 +469,7 @@ void appendTsLiteralBody(std::string_view text, std::string* out) {
 std::uint64_t escapedLength(std::string_view text) {
   std::uint64_t n = 0;
   for (std::size_t at = 0; at < text.size();) {
-    const Escape e = escapeAt(text, at);
+    const Escape e = escapeOf(text, at);
     n += e.written.empty() ? e.taken : e.written.size();
     at += e.taken;
   }
@@ -487,7 +492,7 @@ namespace {
 // module grows past what -check can read back.
 template <class Flush>
 Status renderInto(const Dict& dict, std::string* out, std::size_t piece,
-                  Flush flush) {
+                  std::uint64_t limit, Flush flush) {
   out->append(kModuleHead);
   std::uint64_t flushed = 0;
   std::string scratch;
@@ -512,9 +517,8 @@ Status renderInto(const Dict& dict, std::string* out, std::size_t piece,
     const std::uint64_t fixed = opening.size() + middle.size() + close.size();
     const std::uint64_t before = flushed + out->size() + kModuleTail.size();
     if (before + fixed + kMaxEscapeGrowth * (code.size() + shown.size()) >
-            kMaxFileBytes &&
-        before + fixed + escapedLength(code) + escapedLength(shown) >
-            kMaxFileBytes) {
+            limit &&
+        before + fixed + escapedLength(code) + escapedLength(shown) > limit) {
       return Error{std::string(kModuleTooLargeMessage)};
     }
     out->append(opening);
@@ -546,7 +550,7 @@ Result<std::string> renderModule(const Dict& dict) {
   std::string out;
   out.reserve(std::min<std::size_t>(size + size / 16, kMaxFileBytes));
   if (Status st = renderInto(dict, &out, static_cast<std::size_t>(-1),
-                             [](std::string_view) {});
+                             kMaxFileBytes, [](std::string_view) {});
       !st) {
     return Error{st.error()};
   }
@@ -554,10 +558,11 @@ Result<std::string> renderModule(const Dict& dict) {
 }
 
 Status renderModulePieces(const Dict& dict,
-                          const std::function<void(std::string_view)>& take) {
+                          const std::function<void(std::string_view)>& take,
+                          std::uint64_t limit) {
   std::string out;
   out.reserve(kModulePiece + kModulePiece / 4);
-  if (Status st = renderInto(dict, &out, kModulePiece, take); !st)
+  if (Status st = renderInto(dict, &out, kModulePiece, limit, take); !st)
     return st;
   take(out);
   return Ok{};

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "dict_source.h"
+#include "file_io.h"
 #include "report.h"
 #include "value.h"
 
@@ -71,7 +72,9 @@ inline constexpr std::size_t kModulePiece = std::size_t{64} << 10;
 // The same bytes as renderModule, given to `take` piece by piece in order,
 // so that the module is never held whole; fails as renderModule does, after
 // the pieces before the line that would pass the bound.
+// `limit` is for tests: the bound the module is held to.
 Status renderModulePieces(const Dict& dict,
-                          const std::function<void(std::string_view)>& take);
+                          const std::function<void(std::string_view)>& take,
+                          std::uint64_t limit = kMaxFileBytes);
 
 }  // namespace marlix

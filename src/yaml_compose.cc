@@ -70,15 +70,107 @@ Composer::Role Composer::childRole() const {
 // it later; the value of the root's kept key or of a root merge key (which
 // may hold it) is kept; the rest is dropped. The root itself is dropped
 // unless anchored: the run needs only its kind, tag and text.
-Composer::Mode Composer::childMode(bool anchored) const {
+inline Composer::Mode Composer::childMode(bool anchored) const {
   if (depth_ != 0) {
     const FrameState& st = frames_[depth_ - 1].st;
     if (st.mode != Mode::Dropped)
       return st.mode;
-    if (isRootFrame() && !st.expectKey && (st.keyIsKept || st.keyIsMerge))
+    const bool inRoot = depth_ == 1 && st.isMap;
+    if (inRoot && !st.expectKey && (st.keyIsKept || st.keyIsMerge))
       return Mode::Kept;
   }
   return anchored ? Mode::Pooled : Mode::Dropped;
+}
+
+// Adds a finished node to the innermost open collection, or makes it the
+// root: the one path of every node. What a dropped collection (not the
+// root) needs of its members is the list's merge-source state and the
+// mapping's keys; it returns as soon as that is done, and keep() takes
+// the rest.
+inline Status Composer::attach(const Node& node) {
+  if (depth_ == 0)
+    return attachRoot(node);
+  Frame& f = frames_[depth_ - 1];
+  FrameState& st = f.st;
+  const bool isMap = isMapKind(node.kind);
+  if (!st.isMap) {
+    if (!isMap)
+      st.allMaps = false;
+    if (st.role == Role::MergeValue)
+      requireMergeSource(isMap, node.line);
+  } else if (st.expectKey) {
+    st.expectKey = false;
+    st.keyIsMerge = node.isMerge;
+    keys_.key(node.text, node.isAlias, node.line);
+    if (node.isAlias && isCollectionKind(node.kind))
+      defer(node.line, "invalid map key: a list or mapping cannot be a key");
+  } else {
+    st.expectKey = true;
+    if (st.keyIsMerge) {
+      requireMergeSource(isMap || (node.kind == Kind::List && node.listOfMaps),
+                         node.line);
+    }
+  }
+  if (st.mode == Mode::Dropped && !isRootFrame())
+    return Ok{};
+  return keep(f, node);
+}
+
+Status Composer::attachRoot(const Node& node) {
+  if (out_.haveRoot)
+    return Error{"yaml: unexpected event"};
+  out_.haveRoot = true;
+  out_.rootKind = node.kind;
+  out_.rootLine = node.line;
+  out_.rootTag = node.tag;
+  out_.rootText = node.text;
+  return Ok{};
+}
+
+// What a kept or pooled collection, or the root mapping, holds of a member
+// that attach has counted: an item, a key (the mapping now expects its
+// value) or a value.
+Status Composer::keep(Frame& f, const Node& node) {
+  FrameState& st = f.st;
+  st.cost = addCost(st.cost, node.cost);
+  if (!st.isMap) {
+    f.items.push_back(node.value);
+    return Ok{};
+  }
+  const bool root = isRootFrame();
+  if (!st.expectKey) {
+    if (!node.isMerge && !node.textKey)
+      st.textKeyed = false;
+    if (node.isAlias)
+      st.mayRepeat = true;
+    if (root) {
+      st.keyIsKept = !node.isMerge && node.kind != Kind::Null &&
+                     !isCollectionKind(node.kind) && node.decoded == keepKey_;
+    }
+    st.keyValue = node.value;
+    return Ok{};
+  }
+  if (st.keyIsMerge) {
+    if (node.value != nullptr) {
+      if (isMapKind(node.kind)) {
+        f.mergeSources.push_back(node.value);
+      } else if (node.kind == Kind::List) {
+        for (const Value* item : node.value->items()) {
+          if (isMapKind(item->kind()))
+            f.mergeSources.push_back(item);
+        }
+      }
+    }
+    return Ok{};
+  }
+  if (root) {
+    if (st.keyIsKept)
+      keptExplicit_ = node.value;
+    return Ok{};
+  }
+  if (st.keyValue != nullptr && node.value != nullptr)
+    f.entries.push_back(Entry{st.keyValue, node.value});
+  return Ok{};
 }
 
 Status Composer::onScalar(const Event& ev) {
@@ -246,88 +338,6 @@ Status Composer::onEnd(bool isMap) {
   }
   --depth_;
   return attach(node);
-}
-
-// Adds a finished node to the innermost open collection, or makes it the
-// root: the one path of every node. What a dropped collection (not the
-// root) needs of its members is the list's merge-source state and the
-// mapping's keys; it returns as soon as that is done.
-Status Composer::attach(const Node& node) {
-  if (depth_ == 0) {
-    if (out_.haveRoot)
-      return Error{"yaml: unexpected event"};
-    out_.haveRoot = true;
-    out_.rootKind = node.kind;
-    out_.rootLine = node.line;
-    out_.rootTag = node.tag;
-    out_.rootText = node.text;
-    return Ok{};
-  }
-  Frame& f = frames_[depth_ - 1];
-  FrameState& st = f.st;
-  const bool dropped = st.mode == Mode::Dropped && !isRootFrame();
-  const bool isMap = isMapKind(node.kind);
-  if (!st.isMap) {
-    if (!isMap)
-      st.allMaps = false;
-    if (st.role == Role::MergeValue)
-      requireMergeSource(isMap, node.line);
-    if (dropped)
-      return Ok{};
-    st.cost = addCost(st.cost, node.cost);
-    f.items.push_back(node.value);
-    return Ok{};
-  }
-  if (st.expectKey) {
-    st.expectKey = false;
-    st.keyIsMerge = node.isMerge;
-    keys_.key(node.text, node.isAlias, node.line);
-    const bool isCollection = isCollectionKind(node.kind);
-    if (isCollection && node.isAlias)
-      defer(node.line, "invalid map key: a list or mapping cannot be a key");
-    if (dropped)
-      return Ok{};
-    st.cost = addCost(st.cost, node.cost);
-    if (!node.isMerge && !node.textKey)
-      st.textKeyed = false;
-    if (node.isAlias)
-      st.mayRepeat = true;
-    if (isRootFrame()) {
-      st.keyIsKept = !node.isMerge && node.kind != Kind::Null &&
-                     !isCollection && node.decoded == keepKey_;
-    }
-    st.keyValue = node.value;
-    return Ok{};
-  }
-  st.expectKey = true;
-  if (st.keyIsMerge) {
-    requireMergeSource(isMap || (node.kind == Kind::List && node.listOfMaps),
-                       node.line);
-  }
-  if (dropped)
-    return Ok{};
-  st.cost = addCost(st.cost, node.cost);
-  if (st.keyIsMerge) {
-    if (node.value != nullptr) {
-      if (isMap) {
-        f.mergeSources.push_back(node.value);
-      } else if (node.kind == Kind::List) {
-        for (const Value* item : node.value->items()) {
-          if (isMapKind(item->kind()))
-            f.mergeSources.push_back(item);
-        }
-      }
-    }
-    return Ok{};
-  }
-  if (isRootFrame()) {
-    if (st.keyIsKept)
-      keptExplicit_ = node.value;
-    return Ok{};
-  }
-  if (st.keyValue != nullptr && node.value != nullptr)
-    f.entries.push_back(Entry{st.keyValue, node.value});
-  return Ok{};
 }
 
 Composed Composer::finish() {

@@ -125,6 +125,8 @@ class Composer {
   Status onStart(const Event& ev, bool isMap);
   Status onEnd(bool isMap);
   Status attach(const Node& node);
+  Status attachRoot(const Node& node);
+  Status keep(Frame& f, const Node& node);
   Mode childMode(bool anchored) const;
   Role childRole() const;
   bool isRootFrame() const { return depth_ == 1 && frames_[0].st.isMap; }

@@ -24,12 +24,6 @@ void Composer::defer(int line, std::string_view problem) {
     out_.deferred = yamlLineError(line, problem);
 }
 
-// A merge key takes a mapping, or a list whose items are all mappings.
-void Composer::requireMergeSource(bool ok, int line) {
-  if (!ok)
-    defer(line, "map merge requires map or sequence of maps as the value");
-}
-
 // The events around the nodes: the stream's and the document's.
 Status Composer::onStreamEvent(const Event& ev) {
   switch (ev.type) {
@@ -86,8 +80,10 @@ inline Composer::Mode Composer::childMode(bool anchored) const {
 // root: the one path of every node. What a dropped collection (not the
 // root) needs of its members is the list's merge-source state and the
 // mapping's keys; it returns as soon as that is done, and keep() takes
-// the rest.
-inline Status Composer::attach(const Node& node) {
+// the rest. Inlined into its callers: most nodes of a document take it
+// and return early, and the call cost 0.9% of the 20 MB preset's
+// instructions (33 M of 3.74 G, callgrind), 6% of marlix's own work.
+[[gnu::always_inline]] inline Status Composer::attach(const Node& node) {
   if (depth_ == 0)
     return attachRoot(node);
   Frame& f = frames_[depth_ - 1];

@@ -130,8 +130,14 @@ class Composer {
   Mode childMode(bool anchored) const;
   Role childRole() const;
   bool isRootFrame() const { return depth_ == 1 && frames_[0].st.isMap; }
-  void defer(int line, std::string_view problem);
-  void requireMergeSource(bool ok, int line);
+  // Notes the first error of the tree; rare, so kept out of the paths
+  // every node takes.
+  [[gnu::cold]] void defer(int line, std::string_view problem);
+  // A merge key takes a mapping, or a list whose items are all mappings.
+  void requireMergeSource(bool ok, int line) {
+    if (!ok)
+      defer(line, "map merge requires map or sequence of maps as the value");
+  }
 
   std::string_view keepKey_;
   Arena& arena_;

@@ -110,7 +110,8 @@ std::size_t hashKey(const Value& key, const TextHash& hash) {
     case Kind::List:
     case Kind::TextMap:
     case Kind::GenMap: {
-      const Value* self = &key;
+      // Collections are the same key only as one value: by address.
+      const auto self = reinterpret_cast<std::uintptr_t>(&key);
       return kind ^ hashBytes(self, hash);
     }
     default:

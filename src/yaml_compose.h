@@ -130,9 +130,9 @@ class Composer {
   Mode childMode(bool anchored) const;
   Role childRole() const;
   bool isRootFrame() const { return depth_ == 1 && frames_[0].st.isMap; }
-  // Notes the first error of the tree; rare, so kept out of the paths
-  // every node takes.
-  [[gnu::cold]] void defer(int line, std::string_view problem);
+  // Notes the first error of the tree (reported unless something else
+  // comes first).
+  void defer(int line, std::string_view problem);
   // A merge key takes a mapping, or a list whose items are all mappings.
   void requireMergeSource(bool ok, int line) {
     if (!ok)

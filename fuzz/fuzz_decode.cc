@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   auto dict = marlix::takeDictionary(*doc);
   if (!dict)
     return 0;
-  const std::string module = marlix::renderModule(*dict);
-  return module.empty() ? 1 : 0;
+  const auto module = marlix::renderModule(*dict);
+  return module && module->empty() ? 1 : 0;
 }

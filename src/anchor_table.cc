@@ -2,32 +2,21 @@
 
 #include <limits>
 
+#include "module_render.h"
 #include "yaml_error.h"
+
 namespace marlix {
 
 std::uint64_t scalarCost(const Value& v) {
-  constexpr std::uint64_t kEscapedByte = 6;
-  std::uint64_t shown = 0;
-  switch (v.kind()) {
-    case Kind::Null:  // <nil>
-    case Kind::Bool:  // false
-      shown = 5;
-      break;
-    case Kind::Int:
-    case Kind::Uint:
-      shown = 20;
-      break;
-    case Kind::Float:
-      shown = 24;  // -1.7976931348623157e+308
-      break;
-    case Kind::Time:
-      shown = 64;  // date, time, nine fraction digits, offset, zone name
-      break;
-    default:
-      shown = kEscapedByte * v.text().size();
-      break;
-  }
-  return shown + 1;
+  return addCost(displayCost(v), 1);
+}
+
+std::uint64_t listCost() {
+  return kListOpen.size() + kCollectionClose.size();
+}
+
+std::uint64_t mapCost() {
+  return kMapOpen.size() + kCollectionClose.size();
 }
 
 void AnchorTable::open(std::string_view name) {

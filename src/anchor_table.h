@@ -16,7 +16,7 @@ namespace marlix {
 struct Anchored {
   const Value* value = nullptr;  // null while the anchored node is open
   std::uint64_t cost = 0;        // see AnchorTable
-  bool strTag = false;           // a text scalar that counts as a text key
+  bool textKey = false;          // a text scalar that counts as a text key
   bool listOfMaps = false;       // a list whose items are all mappings
 };
 
@@ -60,13 +60,12 @@ inline std::uint64_t addCost(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
-// The cost of a decoded scalar: its display text escaped for the module (a
-// text byte takes up to six, as \ufffd or \u2028; "<nil>", numbers and
-// date-times take at most their longest form), plus the blank or colon
-// that separates it from the next one.
+// The cost of a decoded scalar: the most its display text can take in the
+// module (displayCost, beside the renderer that writes it), plus the blank
+// or colon that separates it from the next one.
 std::uint64_t scalarCost(const Value& v);
-// What a list or mapping costs before its items: "[" "]", "map[" "]".
-inline constexpr std::uint64_t kListCost = 2;
-inline constexpr std::uint64_t kMapCost = 5;
+// What a list or mapping costs before its items.
+std::uint64_t listCost();
+std::uint64_t mapCost();
 
 }  // namespace marlix

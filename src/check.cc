@@ -9,8 +9,13 @@ Status checkModule(const std::string& path, const Dict& dict) {
   auto file = FileComparer::open(path);
   if (!file)
     return Error{file.error()};
-  renderModulePieces(dict,
-                     [&file](std::string_view piece) { file->feed(piece); });
+  // A module larger than the file can be is refused as such, whatever the
+  // file holds.
+  if (Status rendered = renderModulePieces(
+          dict, [&file](std::string_view piece) { file->feed(piece); });
+      !rendered) {
+    return rendered;
+  }
   auto same = file->finish();
   if (!same)
     return Error{same.error()};

@@ -21,6 +21,47 @@ std::uint64_t prefixOf(std::string_view code) {
   return p;
 }
 
+// Whether `text` is well-formed UTF-8. Every decoded text key is; a code
+// that is not would not be text, and two such codes could show as one in
+// the module.
+bool isUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p != end) {
+    const unsigned char c = *p;
+    int need = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      lo = c == 0xE0 ? 0xA0 : 0x80;
+      hi = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      lo = c == 0xF0 ? 0x90 : 0x80;
+      hi = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return false;
+    }
+    if (end - p <= need)
+      return false;
+    for (int i = 1; i <= need; ++i) {
+      if (p[i] < lo || p[i] > hi)
+        return false;
+      lo = 0x80;
+      hi = 0xBF;
+    }
+    p += need + 1;
+  }
+  return true;
+}
+
 bool codeLess(const DictEntry& a, const DictEntry& b) {
   if (a.prefix != b.prefix)
     return a.prefix < b.prefix;
@@ -42,6 +83,8 @@ Result<Dict> takeDictionary(const Document& doc) {
   Dict dict;
   dict.reserve(node->entries().size());
   for (const Entry& e : node->entries()) {
+    if (e.key->kind() != Kind::Text || !isUtf8(e.key->text()))
+      return Error{std::string(kNoDictMessage)};
     dict.push_back(dictEntryOf(e));
   }
   // std::string_view compares char by char as unsigned bytes, so this is

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "document.h"
 #include "report.h"
 #include "value.h"
-#include "yaml_decode.h"
 
 namespace marlix {
 
@@ -16,7 +16,9 @@ namespace marlix {
 // code and its bytes is one wait for memory less.
 struct DictEntry {
   // The code's first eight bytes as a big-endian number, zero-padded: the
-  // sort compares these first.
+  // sort compares these first. Sorting the 50,000 codes of the 20 MB preset
+  // by whole codes instead cost 36 M instructions, 0.95% of the run and 6%
+  // of marlix's own work (callgrind).
   std::uint64_t prefix;
   const Value* key;
   const Value* valuePtr;

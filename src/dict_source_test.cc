@@ -44,16 +44,22 @@ TEST(TakeDictionary, OrdersCodesByUnsignedBytes) {
   EXPECT_EQ(got, want);
 }
 
-// Enough codes to take the radix path: short codes over a few byte values,
-// so that many share their first eight bytes or differ only by padding.
+// Many short codes over a few characters, so that many share their first
+// eight bytes or differ only by padding.
 TEST(TakeDictionary, LargeDictionariesSortLikeSmallOnes) {
   std::mt19937 rng(7);
-  const char bytes[] = {'\0', 'a', 'b', '\x7f', '\x80', '\xff'};
+  const std::string_view units[] = {std::string_view("\0", 1),
+                                    "a",
+                                    "b",
+                                    "\x7f",
+                                    "\xc2\x80",
+                                    "\xc3\xbf",
+                                    "\xef\xbf\xbf"};
   std::set<std::string> codes;
   while (codes.size() < 5000) {
-    std::string code(rng() % 13, ' ');
-    for (char& c : code)
-      c = bytes[rng() % sizeof bytes];
+    std::string code;
+    for (std::size_t n = rng() % 13; n > 0; --n)
+      code += units[rng() % std::size(units)];
     codes.insert(code);
   }
   std::vector<std::string> shuffled(codes.begin(), codes.end());
@@ -82,6 +88,54 @@ TEST(TakeDictionary, LargeDictionariesSortLikeSmallOnes) {
   // std::set<std::string> orders by unsigned bytes too.
   const std::vector<std::string_view> want(codes.begin(), codes.end());
   EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace marlix
+
+namespace marlix {
+namespace {
+
+// A dictionary is text-keyed throughout: a key of another kind, or bytes
+// that are not UTF-8 (two such codes could show as one literal), refuse it
+// whole, however the mapping came to be built.
+TEST(TakeDictionary, RefusesCodesThatAreNotText) {
+  struct Case {
+    const char* name;
+    Kind kind;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"a number", Kind::Int, "10001"},
+      {"a null", Kind::Null, ""},
+      {"a lone continuation byte", Kind::Text, "E\x80"},
+      {"a cut sequence", Kind::Text, "E\xe4\xb8"},
+      {"a surrogate", Kind::Text, "\xed\xa0\x80"},
+      {"an overlong", Kind::Text, "\xc0\xaf"},
+      {"past U+10FFFF", Kind::Text, "\xf4\x90\x80\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Arena arena;
+    auto entries = arena.newEntries(2);
+    Value* good = arena.newValue();
+    good->setKind(Kind::Text);
+    good->setText("E1");
+    Value* bad = arena.newValue();
+    bad->setKind(c.kind);
+    bad->setText(arena.copyText(c.code));
+    entries[0] = Entry{good, good};
+    entries[1] = Entry{bad, good};
+    Value* map = arena.newValue();
+    map->setKind(Kind::TextMap);
+    map->setEntries(entries);
+    Document doc;
+    doc.has_root = true;
+    doc.kept = map;
+    auto dict = takeDictionary(doc);
+    ASSERT_FALSE(dict);
+    EXPECT_EQ(dict.error(), kNoDictMessage);
+  }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "grow_buffer.h"
 #include "text_hash.h"
 
 namespace marlix {
@@ -42,40 +41,34 @@ class KeyChecker {
   std::string report() const;
 
  private:
-  // A key: its text (an offset into texts_, or for a key with an equal one
-  // its group, whose text is groupTexts_[group]), the text's size with
-  // flags, its hash and line.
-  struct KeyRec {
+  // A key of an open mapping: its text (an offset into texts_), its hash
+  // and line, and the group of keys equal to it, if there are any. Texts
+  // come from a document of at most 1 GiB, so offsets and sizes fit 32 bits.
+  struct Key {
     std::uint32_t text;
     std::uint32_t size;
     std::uint32_t hash;
-    std::uint32_t line;
+    int line;
+    std::int32_t group;  // -1: no equal key so far
+    bool isAlias;
   };
   struct Level;
   struct Record;
 
-  std::uint32_t hashKey(std::string_view text) const {
-    return static_cast<std::uint32_t>(hash_(text) >> 32);
+  std::string_view textOf(const Key& k) const {
+    return std::string_view(texts_.data() + k.text, k.size);
   }
-  std::string_view textOf(const KeyRec& k) const;
-  bool sameKey(const KeyRec& k, std::string_view text, std::uint32_t size,
-               std::uint32_t hash) const;
-  std::int32_t scan(const Level& lv, std::string_view text, std::uint32_t size,
-                    std::uint32_t hash) const;
-  std::int32_t findIndexed(Level& lv, std::string_view text, std::uint32_t size,
-                           std::uint32_t hash, std::uint32_t** slot);
-  void rebuildIndex(Level& lv, std::size_t slots);
-  std::uint32_t* probe(Level& lv, std::string_view text, std::uint32_t size,
-                       std::uint32_t hash);
-  std::uint32_t copyText(std::string_view text);
-  void noteDuplicate(const Level& lv, std::uint32_t prev, std::uint32_t pos,
+  std::uint32_t* find(Level& lv, std::string_view text, bool isAlias,
+                      std::uint32_t hash);
+  void grow(Level& lv);
+  void noteDuplicate(const Level& lv, std::size_t prev, std::size_t pos,
                      int line);
 
   TextHash hash_;
   // The keys of every open mapping, in order, and their texts: mappings
   // nest, so a closing mapping drops the tail of both.
-  GrowArray<KeyRec> keys_;
-  GrowArray<char> texts_;
+  std::vector<Key> keys_;
+  std::string texts_;
   std::vector<Level> levels_;
   std::size_t depth_ = 0;  // levels_[0, depth_) are open
   std::uint64_t ordinal_ = 0;

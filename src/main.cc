@@ -11,6 +11,7 @@
 
 #include "check.h"
 #include "dict_source.h"
+#include "document.h"
 #include "exit_guard.h"
 #include "file_io.h"
 #include "flags.h"
@@ -19,7 +20,6 @@
 #include "repo_root.h"
 #include "report.h"
 #include "value.h"
-#include "yaml_decode.h"
 
 namespace {
 
@@ -92,13 +92,15 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  const std::string module = renderModule(*dict);
+  const auto module = renderModule(*dict);
+  if (!module)
+    fatal(module.error());
   // A committed link must not pick a file outside the repository (or in
   // .git) to overwrite.
   auto placed = checkModulePlace(*root, modulePath);
   if (!placed)
     fatal(placed.error());
-  auto written = writeFileAtomic(modulePath, module);
+  auto written = writeFileAtomic(modulePath, *module);
   if (!written)
     fatal(written.error());
   writeLine(1, "generated: " + modulePath + " " + std::to_string(dict->size()) +

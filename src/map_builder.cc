@@ -4,42 +4,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "map_key.h"
+
 namespace marlix {
 
 namespace {
 
-// Keys by kind and value, seeded: texts by their bytes, numbers and
-// date-times by the bytes of their value.
+// Keys by the one key rule, seeded.
 struct KeyHash {
   TextHash hash;
-  template <class T>
-  std::size_t bytesOf(const T& v) const {
-    return hash(std::string_view(reinterpret_cast<const char*>(&v), sizeof v));
-  }
-  std::size_t operator()(const Value* v) const {
-    const std::size_t kind =
-        static_cast<std::size_t>(v->kind()) * 0x9e3779b97f4a7c15ull;
-    switch (v->kind()) {
-      case Kind::Text:
-        return kind ^ hash(v->text());
-      case Kind::Int:
-        return kind ^ bytesOf(v->i());
-      case Kind::Uint:
-        return kind ^ bytesOf(v->u());
-      case Kind::Float: {
-        const double f = v->f() == 0 ? 0.0 : v->f();  // +0 and -0 are one key
-        return kind ^ bytesOf(f);
-      }
-      case Kind::Bool:
-        return kind ^ static_cast<std::size_t>(v->b());
-      case Kind::Time: {
-        const std::int64_t t[2] = {v->time().sec, v->time().nsec};
-        return kind ^ bytesOf(t);
-      }
-      default:
-        return kind;
-    }
-  }
+  std::size_t operator()(const Value* v) const { return hashKey(*v, hash); }
 };
 
 struct KeyEq {
@@ -47,20 +21,6 @@ struct KeyEq {
     return sameKey(*a, *b);
   }
 };
-
-// A merged key as a text-keyed mapping holds it; null drops the entry.
-const Value* textKey(const Value* key, Arena& arena) {
-  if (key->kind() == Kind::Text)
-    return key;
-  if (key->kind() == Kind::Null)
-    return nullptr;
-  Value* v = arena.newValue();
-  v->setKind(Kind::Text);
-  // A collection key has failed the decode already; it has no text.
-  if (!isCollectionKind(key->kind()))
-    v->setText(key->text());
-  return v;
-}
 
 Kind mapKind(bool textKeyed) {
   return textKeyed ? Kind::TextMap : Kind::GenMap;
@@ -92,6 +52,11 @@ const Value* buildMapping(std::span<const Entry> entries,
                           bool mayRepeat, const TextHash& hash, Arena& arena) {
   if (!mayRepeat && sources.empty() && textKeyed)
     return newMapping(mapKind(textKeyed), entries, arena);
+  // Merged keys are keys of this mapping: one source with a key that is not
+  // text makes it a general mapping, as such an explicit key would.
+  bool allText = textKeyed;
+  for (const Value* src : sources)
+    allText = allText && src->kind() == Kind::TextMap;
   std::vector<Entry> out;
   out.reserve(entries.size());
   std::unordered_map<const Value*, std::size_t, KeyHash, KeyEq> index(
@@ -106,30 +71,23 @@ const Value* buildMapping(std::span<const Entry> entries,
   }
   for (const Value* src : sources) {
     for (const Entry& e : src->entries()) {
-      const Value* k = textKeyed ? textKey(e.key, arena) : e.key;
-      if (k != nullptr && index.emplace(k, out.size()).second)
-        out.push_back(Entry{k, e.value});
+      if (index.emplace(e.key, out.size()).second)
+        out.push_back(e);
     }
   }
-  return newMapping(mapKind(textKeyed), out, arena);
+  return newMapping(mapKind(allText), out, arena);
 }
 
 const Value* lookupMapping(std::string_view key, const Value* explicitValue,
-                           std::span<const Value* const> sources,
-                           const TextHash& hash, Arena& arena) {
-  if (explicitValue == nullptr && sources.empty())
-    return nullptr;
-  std::vector<Entry> entries;
-  if (explicitValue != nullptr) {
-    Value* k = arena.newValue();
-    k->setKind(Kind::Text);
-    k->setText(arena.copyText(key));
-    entries.push_back(Entry{k, explicitValue});
-  }
-  const Value* m = buildMapping(entries, sources, true, true, hash, arena);
-  for (const Entry& e : m->entries()) {
-    if (e.key->text() == key)
-      return e.value;
+                           std::span<const Value* const> sources) {
+  if (explicitValue != nullptr)
+    return explicitValue;
+  for (const Value* src : sources) {
+    for (const Entry& e : src->entries()) {
+      const Kind k = e.key->kind();
+      if (k != Kind::Null && !isCollectionKind(k) && e.key->text() == key)
+        return e.value;
+    }
   }
   return nullptr;
 }

@@ -9,6 +9,9 @@
 #include <ctime>
 #include <vector>
 
+#include "file_io.h"
+#include "map_key.h"
+
 namespace marlix {
 
 namespace {
@@ -53,6 +56,59 @@ constexpr std::array<std::uint8_t, 256> makeEscapeClass() {
 }
 
 constexpr std::array<std::uint8_t, 256> kEscapeClass = makeEscapeClass();
+
+// \xNN for every byte, of which the control characters use theirs.
+constexpr std::array<std::array<char, 4>, 256> makeHexEscapes() {
+  std::array<std::array<char, 4>, 256> t{};
+  for (int c = 0; c < 256; ++c)
+    t[c] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+  return t;
+}
+
+constexpr std::array<std::array<char, 4>, 256> kHexEscapes = makeHexEscapes();
+
+// The characters written as \uXXXX escapes although they are well-formed
+// (the value of the literal stays the same):
+// - U+2028 and U+2029, which end a line in a JavaScript literal;
+// - the C1 controls U+0080 to U+009F (U+009B is the terminal's CSI, U+0085
+//   a line end to some readers), which a terminal showing `git diff` or
+//   `cat` would act on;
+// - the bidirectional formatting characters U+061C, U+200E, U+200F, U+202A
+//   to U+202E and U+2066 to U+2069, which make a line read differently
+//   from what it is (the "Trojan Source" class code hosts flag).
+// Every one is two or three bytes long in UTF-8.
+constexpr char32_t kUnicodeEscaped[] = {
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087, 0x0088,
+    0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F, 0x0090, 0x0091,
+    0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097, 0x0098, 0x0099, 0x009A,
+    0x009B, 0x009C, 0x009D, 0x009E, 0x009F, 0x061C, 0x200E, 0x200F, 0x2028,
+    0x2029, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068,
+    0x2069};
+constexpr std::size_t kUnicodeEscapedCount = std::size(kUnicodeEscaped);
+
+constexpr std::array<std::array<char, 6>, kUnicodeEscapedCount>
+makeUnicodeEscapes() {
+  std::array<std::array<char, 6>, kUnicodeEscapedCount> t{};
+  for (std::size_t i = 0; i < kUnicodeEscapedCount; ++i) {
+    const char32_t cp = kUnicodeEscaped[i];
+    t[i] = {'\',           'u', kHex[cp >> 12], kHex[(cp >> 8) & 0xF],
+            kHex[(cp >> 4) & 0xF], kHex[cp & 0xF]};
+  }
+  return t;
+}
+
+constexpr std::array<std::array<char, 6>, kUnicodeEscapedCount>
+    kUnicodeEscapes = makeUnicodeEscapes();
+
+// The \uXXXX escape of the code point, or an empty view when it is
+// written as it is.
+constexpr std::string_view unicodeEscape(char32_t cp) {
+  for (std::size_t i = 0; i < kUnicodeEscapedCount; ++i) {
+    if (kUnicodeEscaped[i] == cp)
+      return {kUnicodeEscapes[i].data(), 6};
+  }
+  return {};
+}
 
 template <class T>
 void appendInteger(T n, std::string* out) {
@@ -225,6 +281,13 @@ struct Frame {
   std::size_t first;
 };
 
+class DisplayWriter;
+
+// Display order of a mapping's entries: by key, and keys that order alike
+// (NaNs: no two other keys of a mapping do) by their values' display texts,
+// so that the order the entries came in never shows.
+bool entryBefore(const Entry* a, const Entry* b);
+
 class DisplayWriter {
  public:
   explicit DisplayWriter(std::string* out) : out_(out) {}
@@ -287,19 +350,17 @@ class DisplayWriter {
         appendTime(v.time(), out_);
         return;
       case Kind::List:
-        out_->push_back('[');
+        out_->append(kListOpen);
         stack_.push_back({&v, 0, 0});
         return;
       case Kind::TextMap:
       case Kind::GenMap: {
-        out_->append("map[");
+        out_->append(kMapOpen);
         std::size_t first = order_.size();
         for (const Entry& e : v.entries())
           order_.push_back(&e);
-        std::stable_sort(order_.begin() + static_cast<std::ptrdiff_t>(first),
-                         order_.end(), [](const Entry* a, const Entry* b) {
-                           return compareKeys(*a->key, *b->key) < 0;
-                         });
+        std::sort(order_.begin() + static_cast<std::ptrdiff_t>(first),
+                  order_.end(), entryBefore);
         stack_.push_back({&v, 0, first});
         return;
       }
@@ -308,7 +369,7 @@ class DisplayWriter {
 
   void close() {
     const Frame& f = stack_.back();
-    out_->push_back(']');
+    out_->append(kCollectionClose);
     if (isMapKind(f.v->kind()))
       order_.resize(f.first);
     stack_.pop_back();
@@ -318,6 +379,17 @@ class DisplayWriter {
   std::vector<Frame> stack_;
   std::vector<const Entry*> order_;
 };
+
+bool entryBefore(const Entry* a, const Entry* b) {
+  const int c = compareKeys(*a->key, *b->key);
+  if (c != 0)
+    return c < 0;
+  std::string x;
+  std::string y;
+  DisplayWriter(&x).write(*a->value);
+  DisplayWriter(&y).write(*b->value);
+  return x < y;
+}
 
 // The length of the well-formed UTF-8 sequence at p (2 to 4 bytes; p[0] is
 // not ASCII), or 0 when there is none; *bad is then the length of the
@@ -358,125 +430,79 @@ int utf8Sequence(const unsigned char* p, const unsigned char* end, int* bad) {
   return need + 1;
 }
 
-// The code point of the well-formed two- or three-byte sequence at p.
-char32_t codePointOf(const unsigned char* p, int len) {
-  if (len == 2)
-    return static_cast<char32_t>(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
-  return static_cast<char32_t>(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) |
-                               (p[2] & 0x3F));
+// escapeAt, inline where the module's literals are written.
+inline Escape escapeOf(std::string_view text, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
+  const auto* end =
+      reinterpret_cast<const unsigned char*>(text.data()) + text.size();
+  const unsigned char c = *p;
+  switch (kEscapeClass[c]) {
+    case 0:
+      return {1, {}};
+    case 1:
+      switch (c) {
+        case '\\':
+          return {1, "\\\\"};
+        case '\'':
+          return {1, "\\'"};
+        case '\n':
+          return {1, "\\n"};
+        case '\r':
+          return {1, "\\r"};
+        default:
+          return {1, std::string_view(kHexEscapes[c].data(), 4)};
+      }
+    default: {
+      int bad = 0;
+      const int len = utf8Sequence(p, end, &bad);
+      if (len == 0) {
+        // Bytes that are not UTF-8 become what a decoder shows for them,
+        // so the module stays UTF-8 and the page unchanged.
+        return {static_cast<std::size_t>(bad), "\\ufffd"};
+      }
+      // Only the two- and three-byte characters that can be escaped are
+      // looked up: C2 (U+0080..U+00BF), D8 (U+0600..U+063F) and E2
+      // (U+2000..U+2FFF) lead them.
+      if ((len == 2 && (c == 0xC2 || c == 0xD8)) || (len == 3 && c == 0xE2)) {
+        const char32_t cp =
+            len == 2 ? static_cast<char32_t>(((c & 0x1F) << 6) | (p[1] & 0x3F))
+                     : static_cast<char32_t>(((c & 0x0F) << 12) |
+                                             ((p[1] & 0x3F) << 6) |
+                                             (p[2] & 0x3F));
+        return {static_cast<std::size_t>(len), unicodeEscape(cp)};
+      }
+      return {static_cast<std::size_t>(len), {}};
+    }
+  }
 }
 
-// The one place that decides which well-formed characters of a text are
-// written as \uXXXX escapes (the value of the literal stays the same):
-// - U+2028 and U+2029, which end a line in a JavaScript literal;
-// - the C1 controls U+0080 to U+009F (U+009B is the terminal's CSI, U+0085
-//   a line end to some readers), which a terminal showing `git diff` or
-//   `cat` would act on;
-// - the bidirectional formatting characters U+061C, U+200E, U+200F, U+202A
-//   to U+202E and U+2066 to U+2069, which make a line read differently
-//   from what it is (the "Trojan Source" class code hosts flag).
-// Every one is two or three bytes long in UTF-8, so the byte loop above
-// sends it here: C2 and D8 are not plain lead bytes, E2 is kept out of the
-// run of plain three-byte characters.
-constexpr bool escapedAsUnicode(char32_t cp) {
-  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E ||
-         cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
+}  // namespace
+
+Escape escapeAt(std::string_view text, std::size_t at) {
+  return escapeOf(text, at);
 }
+
+namespace {
 
 template <class String>
 void appendEscaped(std::string_view text, String* out) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  const char* run = p;
-  auto classOf = [](const char* q) {
-    return kEscapeClass[static_cast<unsigned char>(*q)];
-  };
-  while (p != end) {
-    // Bytes that are copied as they are make up nearly every text: pass
-    // them eight at a time.
-    while (end - p >= 8 && (classOf(p) | classOf(p + 1) | classOf(p + 2) |
-                            classOf(p + 3) | classOf(p + 4) | classOf(p + 5) |
-                            classOf(p + 6) | classOf(p + 7)) == 0) {
-      p += 8;
-    }
-    if (p == end)
-      break;
-    std::uint8_t cls = classOf(p);
-    if (cls == 0) {
-      ++p;
+  std::size_t run = 0;  // start of the bytes copied as they are
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // Most bytes are copied as they are: the table says so without a call.
+    if (kEscapeClass[static_cast<unsigned char>(text[at])] == 0) {
+      ++at;
       continue;
     }
-    if (cls == 2) {
-      const auto* u = reinterpret_cast<const unsigned char*>(p);
-      // Most texts are Chinese: three-byte characters whose lead byte puts
-      // no bound on the next two beyond being continuation bytes (E1, E3
-      // to EC, EE, EF). E0 and ED narrow the second byte, and E2 can start
-      // U+2028 or U+2029: those take the full test below.
-      auto plainWide = [end](const unsigned char* q) {
-        return end - reinterpret_cast<const char*>(q) >= 3 && q[0] >= 0xE1 &&
-               q[0] <= 0xEF && q[0] != 0xE2 && q[0] != 0xED &&
-               (q[1] & 0xC0) == 0x80 && (q[2] & 0xC0) == 0x80;
-      };
-      if (plainWide(u)) {
-        do {
-          u += 3;
-        } while (plainWide(u));
-        p = reinterpret_cast<const char*>(u);
-        continue;
-      }
-      int bad = 0;
-      const int len =
-          utf8Sequence(u, reinterpret_cast<const unsigned char*>(end), &bad);
-      const char32_t cp = len > 0 && len < 4 ? codePointOf(u, len) : 0;
-      if (len > 0 && escapedAsUnicode(cp)) {
-        out->append(run, p);
-        const char esc[6] = {'\\',
-                             'u',
-                             kHex[cp >> 12],
-                             kHex[(cp >> 8) & 0xF],
-                             kHex[(cp >> 4) & 0xF],
-                             kHex[cp & 0xF]};
-        out->append(esc, sizeof esc);
-        p += len;
-        run = p;
-      } else if (len > 0) {
-        p += len;
-      } else {
-        // Bytes that are not UTF-8 become what a decoder shows for them,
-        // so the module stays UTF-8 and the page unchanged.
-        out->append(run, p);
-        out->append("\\ufffd");
-        p += bad;
-        run = p;
-      }
-      continue;
+    const Escape e = escapeOf(text, at);
+    if (!e.written.empty()) {
+      out->append(text.data() + run, at - run);
+      out->append(e.written);
+      run = at + e.taken;
     }
-    out->append(run, p);
-    unsigned char c = static_cast<unsigned char>(*p);
-    switch (c) {
-      case '\\':
-        out->append("\\\\");
-        break;
-      case '\'':
-        out->append("\\'");
-        break;
-      case '\n':
-        out->append("\\n");
-        break;
-      case '\r':
-        out->append("\\r");
-        break;
-      default: {
-        char esc[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
-        out->append(esc, sizeof esc);
-        break;
-      }
-    }
-    ++p;
-    run = p;
+    at += e.taken;
   }
-  out->append(run, p);
+  out->append(text.data() + run, at - run);
 }
 
 }  // namespace
@@ -489,85 +515,106 @@ void appendTsLiteralBody(std::string_view text, std::string* out) {
   appendEscaped(text, out);
 }
 
+std::uint64_t escapedLength(std::string_view text) {
+  std::uint64_t n = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Escape e = escapeOf(text, at);
+    n += e.written.empty() ? e.taken : e.written.size();
+    at += e.taken;
+  }
+  return n;
+}
+
+std::uint64_t displayCost(const Value& scalar) {
+  if (scalar.kind() == Kind::Text)
+    return kMaxEscapeGrowth * std::uint64_t{scalar.text().size()};
+  std::string shown;
+  appendDisplayText(scalar, &shown);
+  return escapedLength(shown);
+}
+
 namespace {
 
 // Writes the module into *out; whenever it holds `piece` bytes or more
 // after an entry line, it goes to `flush` and is emptied. The last part
-// stays in *out.
+// stays in *out. Fails, before the line that would pass it, once the
+// module grows past what -check can read back.
 template <class Flush>
-void renderInto(const Dict& dict, std::string* out, std::size_t piece,
-                Flush flush) {
+Status renderInto(const Dict& dict, std::string* out, std::size_t piece,
+                  std::uint64_t limit, Flush flush) {
   out->append(kModuleHead);
+  std::uint64_t flushed = 0;
   std::string scratch;
-  // The codes come in sorted order, their texts in document order, so every
-  // entry would wait for memory: fetch a few entries ahead, the code's and
-  // the value's values first, then their texts.
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < dict.size(); ++i) {
-    if (i + 2 * kAhead < dict.size()) {
-      const DictEntry& far = dict[i + 2 * kAhead];
-      __builtin_prefetch(far.key);
-      __builtin_prefetch(far.value());
-    }
-    if (i + kAhead < dict.size()) {
-      const DictEntry& next = dict[i + kAhead];
-      __builtin_prefetch(next.code().data());
-      if (next.value()->kind() == Kind::Text)
-        __builtin_prefetch(next.value()->text().data());
-    }
-    const DictEntry& e = dict[i];
+  for (const DictEntry& e : dict) {
     const std::string_view code = e.code();
     const Value& value = *e.value();
+    std::string_view shown = value.text();
+    if (value.kind() != Kind::Text) {
+      scratch.clear();
+      appendDisplayText(value, &scratch);
+      shown = scratch;
+    }
     // In an object literal the plain key __proto__ sets the prototype
     // instead of adding an entry, which would drop the code; a computed
     // key is an ordinary property.
-    bool proto = code == "__proto__";
-    out->append(proto ? "  ['" : "  '");
-    appendTsLiteralBody(code, out);
-    out->append(proto ? "']: '" : "': '");
-    if (value.kind() == Kind::Text) {
-      appendTsLiteralBody(value.text(), out);
-    } else {
-      scratch.clear();
-      appendDisplayText(value, &scratch);
-      appendTsLiteralBody(scratch, out);
+    const bool proto = code == "__proto__";
+    const std::string_view opening = proto ? "  ['" : "  '";
+    const std::string_view middle = proto ? "']: '" : "': '";
+    constexpr std::string_view close = "',\n";
+    // The line's bytes are counted only when the most it can take would
+    // reach the bound.
+    const std::uint64_t fixed = opening.size() + middle.size() + close.size();
+    const std::uint64_t before = flushed + out->size() + kModuleTail.size();
+    if (before + fixed + kMaxEscapeGrowth * (code.size() + shown.size()) >
+            limit &&
+        before + fixed + escapedLength(code) + escapedLength(shown) > limit) {
+      return Error{std::string(kModuleTooLargeMessage)};
     }
-    out->append("',\n");
+    out->append(opening);
+    appendTsLiteralBody(code, out);
+    out->append(middle);
+    appendTsLiteralBody(shown, out);
+    out->append(close);
     if (out->size() >= piece) {
       flush(std::string_view(*out));
+      flushed += out->size();
       out->clear();
     }
   }
   out->append(kModuleTail);
+  return Ok{};
 }
 
 }  // namespace
 
-std::string renderModule(const Dict& dict) {
+Result<std::string> renderModule(const Dict& dict) {
   // The entry line "  '<code>': '<text>',\n" has 9 bytes of its own (11
   // for the computed __proto__ key).
   std::size_t size = kModuleHead.size() + kModuleTail.size();
-  // The codes come sorted, their values in document order.
-  constexpr std::size_t kAhead = 16;
-  for (std::size_t i = 0; i < dict.size(); ++i) {
-    if (i + kAhead < dict.size())
-      __builtin_prefetch(dict[i + kAhead].value());
-    const Value* v = dict[i].value();
-    size += 11 + dict[i].code().size() +
+  for (const DictEntry& e : dict) {
+    const Value* v = e.value();
+    size += 11 + e.code().size() +
             (v->kind() == Kind::Text ? v->text().size() : kNonTextEstimate);
   }
   std::string out;
-  out.reserve(size + size / 16);
-  renderInto(dict, &out, static_cast<std::size_t>(-1), [](std::string_view) {});
+  out.reserve(std::min<std::size_t>(size + size / 16, kMaxFileBytes));
+  if (Status st = renderInto(dict, &out, static_cast<std::size_t>(-1),
+                             kMaxFileBytes, [](std::string_view) {});
+      !st) {
+    return Error{st.error()};
+  }
   return out;
 }
 
-void renderModulePieces(const Dict& dict,
-                        const std::function<void(std::string_view)>& take) {
+Status renderModulePieces(const Dict& dict,
+                          const std::function<void(std::string_view)>& take,
+                          std::uint64_t limit) {
   std::string out;
   out.reserve(kModulePiece + kModulePiece / 4);
-  renderInto(dict, &out, kModulePiece, take);
+  if (Status st = renderInto(dict, &out, kModulePiece, limit, take); !st)
+    return st;
   take(out);
+  return Ok{};
 }
 
 }  // namespace marlix

@@ -11,21 +11,27 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "anchor_table.h"
+#include "file_io.h"
 
 namespace marlix {
 namespace {
 
 // The module whole, after checking that its pieces make the same bytes.
 std::string rendered(const Dict& dict) {
-  const std::string module = renderModule(dict);
+  const auto module = renderModule(dict);
+  EXPECT_TRUE(module) << module.error();
   std::string joined;
-  renderModulePieces(dict,
-                     [&joined](std::string_view piece) { joined += piece; });
-  EXPECT_TRUE(joined == module);
-  return module;
+  EXPECT_TRUE(renderModulePieces(
+      dict, [&joined](std::string_view piece) { joined += piece; }));
+  EXPECT_TRUE(joined == *module);
+  return *module;
 }
 
 // Builds values by hand, the way the decoder leaves them in its arena.
@@ -684,6 +690,225 @@ TEST(RenderModule, SameDictionaryGivesSameBytes) {
   EXPECT_EQ(ra, rendered(b));
   EXPECT_NE(ra.find("  'E1': 'map[k:<nil> 1:one 2:two]',\n"),
             std::string::npos);
+}
+
+// Keys that order alike and are still two entries: one instant written
+// with Z and with +00:00 (which under Asia/Shanghai show different zone
+// names), and NaNs. Whatever order the entries come in, the text is one.
+TEST_F(DisplayTime, KeysThatOrderAlikeShowTheSameInEveryDelivery) {
+  useZone("Asia/Shanghai");
+  std::vector<Entry> entries = {
+      {vs.time(kJan2, 0, 0, false), vs.text("offset")},
+      {vs.time(kJan2, 0, 0, true), vs.text("utc")},
+      {vs.real(std::nan("")), vs.text("nan b")},
+      {vs.real(-std::nan("")), vs.text("nan a")},
+      {vs.text("t"), vs.list({vs.real(std::nan("")), vs.integer(1)})},
+  };
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.value < b.value; });
+  std::string first;
+  do {
+    Values local;
+    std::span<Entry> span(entries);
+    Value map;
+    map.setKind(Kind::GenMap);
+    map.setEntries(span);
+    const std::string shown = display(&map);
+    if (first.empty())
+      first = shown;
+    ASSERT_EQ(shown, first);
+  } while (std::next_permutation(
+      entries.begin(), entries.end(),
+      [](const Entry& a, const Entry& b) { return a.value < b.value; }));
+  EXPECT_EQ(first,
+            "map[t:[NaN 1] NaN:nan a NaN:nan b "
+            "2024-01-02 00:00:00 +0000 UTC:utc "
+            "2024-01-02 00:00:00 +0000 +0000:offset]");
+}
+
+// The alias budget charges each scalar at least what the module holds for
+// it, whatever its kind: a long zone abbreviation, the longest numbers and
+// texts of bytes that grow most when escaped.
+TEST_F(DisplayTime, BudgetChargesAtLeastWhatEveryKindRenders) {
+  const std::string longZone(2000, 'Z');
+  useZone(("<" + longZone + ">-08").c_str());
+  const Value* values[] = {
+      vs.null(),
+      vs.boolean(true),
+      vs.boolean(false),
+      vs.integer(std::numeric_limits<std::int64_t>::min()),
+      vs.uinteger(std::numeric_limits<std::uint64_t>::max()),
+      vs.real(-1.7976931348623157e+308),
+      vs.real(-2.2250738585072014e-308),
+      vs.real(-std::numeric_limits<double>::infinity()),
+      vs.real(std::nan("")),
+      vs.time(kJan2, 123456789, 8 * 3600, false),
+      vs.time(253402300799, 999999999, -(23 * 3600 + 59 * 60), false),
+      vs.time(kJan2, 1, 0, true),
+      vs.text(""),
+      vs.text("'\\\n\r\x01\x7f"),
+      vs.text("\x80\xff\xc0\xe4\xb8"),
+      vs.text("\xe2\x80\xa8\xe2\x80\xa9"),
+      vs.text("中文 text"),
+  };
+  for (const Value* v : values) {
+    const std::string shown = display(v);
+    SCOPED_TRACE(shown.substr(0, 60));
+    const std::uint64_t written = literal(shown).size();
+    EXPECT_EQ(written, escapedLength(shown));
+    EXPECT_GE(scalarCost(*v), written + 1);
+  }
+  EXPECT_NE(display(values[9]).find(longZone), std::string::npos);
+  // A list and a mapping: their own bytes and one separator per member.
+  const Value* list = vs.list({values[0], values[9]});
+  EXPECT_GE(listCost() + scalarCost(*values[0]) + scalarCost(*values[9]),
+            literal(display(list)).size());
+  const Value* map = vs.map(Kind::GenMap, {{values[1], values[9]}});
+  EXPECT_GE(mapCost() + scalarCost(*values[1]) + scalarCost(*values[9]),
+            literal(display(map)).size());
+}
+
+// Every escape takes at least one byte and writes at most kMaxEscapeGrowth
+// bytes for each; the literal is as long as escapedLength says. All one-
+// and two-byte texts, and three-byte texts over the bytes where UTF-8
+// decisions change.
+TEST(TsLiteral, EscapesGrowAtMostByTheirBound) {
+  auto check = [](const std::string& t) {
+    for (std::size_t at = 0; at < t.size();) {
+      const Escape e = escapeAt(t, at);
+      ASSERT_GE(e.taken, 1u);
+      ASSERT_LE(at + e.taken, t.size());
+      ASSERT_LE(e.written.size(), kMaxEscapeGrowth * e.taken);
+      at += e.taken;
+    }
+    ASSERT_EQ(literal(t).size(), escapedLength(t));
+  };
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      check(std::string{static_cast<char>(a)});
+      check(std::string{static_cast<char>(a), static_cast<char>(b)});
+    }
+  }
+  const unsigned char edges[] = {0x00, 0x27, 0x5c, 0x7f, 0x80, 0x8f, 0x90, 0x9f,
+                                 0xa0, 0xa8, 0xa9, 0xbf, 0xc0, 0xc2, 0xdf, 0xe0,
+                                 0xe2, 0xed, 0xef, 0xf0, 0xf4, 0xf5, 0xff};
+  for (unsigned char a = 0xc0;; ++a) {
+    for (unsigned char b : edges)
+      for (unsigned char c : edges)
+        check(std::string{static_cast<char>(a), static_cast<char>(b),
+                          static_cast<char>(c)});
+    if (a == 0xff)
+      break;
+  }
+}
+
+// What a TypeScript single-quoted literal body stands for, for the escapes
+// the module uses.
+std::string unescapeLiteral(std::string_view body) {
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '\\') {
+      out += body[i];
+      continue;
+    }
+    const char c = body[++i];
+    if (c == 'n') {
+      out += '\n';
+    } else if (c == 'r') {
+      out += '\r';
+    } else if (c == 'x') {
+      out += static_cast<char>(
+          std::stoi(std::string(body.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else if (c == 'u') {
+      const int cp = std::stoi(std::string(body.substr(i + 1, 4)), nullptr, 16);
+      utf8proc_uint8_t buf[4];
+      const auto n = utf8proc_encode_char(cp, buf);
+      out.append(reinterpret_cast<const char*>(buf),
+                 static_cast<std::size_t>(n));
+      i += 4;
+    } else {
+      out += c;  // \\ and \'
+    }
+  }
+  return out;
+}
+
+// Codes are UTF-8 (the dictionary refuses others), and for UTF-8 the
+// literal stands for exactly the code: two codes never share a literal,
+// so the module never has two properties of one name.
+TEST(TsLiteral, DistinctCodesGiveDistinctLiterals) {
+  const std::string_view units[] = {"a",
+                                    "'",
+                                    "\\",
+                                    "\n",
+                                    "\r",
+                                    "\t",
+                                    "\x01",
+                                    "\x7f",
+                                    "\"",
+                                    "\xc3\xa9",
+                                    "\xe4\xb8\xad",
+                                    "\xe2\x80\xa8",
+                                    "\xe2\x80\xa9",
+                                    "\xef\xbf\xbd",
+                                    "\xf0\x9f\x98\x80",
+                                    "\\x41",
+                                    "\\u2028"};
+  std::mt19937 rng(18);
+  std::map<std::string, std::string> seen;  // literal -> code
+  for (int i = 0; i < 20000; ++i) {
+    std::string code;
+    for (std::size_t n = rng() % 6; n > 0; --n)
+      code += units[rng() % std::size(units)];
+    const std::string body = literal(code);
+    ASSERT_EQ(unescapeLiteral(body), code);
+    auto [it, fresh] = seen.emplace(body, code);
+    ASSERT_TRUE(fresh || it->second == code) << body;
+  }
+}
+
+// A module larger than -check reads back is refused before it is built.
+TEST(RenderModule, RefusesAModuleLargerThanCheckReads) {
+  Values vs;
+  // Each byte becomes \ufffd: six bytes of the module for one of the text.
+  const std::string bytes(kMaxFileBytes / 6 + 1, '\x80');
+  const Dict dict = vs.dict({{"E1", vs.text("a")}, {"E2", vs.text(bytes)}});
+  auto whole = renderModule(dict);
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error(), kModuleTooLargeMessage);
+}
+
+// The bound holds to the byte, for the whole module and in pieces, which
+// stop before the line that would pass it.
+TEST(RenderModule, AModuleOfExactlyTheBoundIsRendered) {
+  const std::string bare = *renderModule({});
+  constexpr std::uint64_t kLimit = 3 * kModulePiece;
+  for (const std::uint64_t extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    Values vs;
+    // A first line of two pieces; then "  'E': '" (eight bytes) and "',\n"
+    // around a text whose \x80 bytes become six bytes each.
+    const std::string first(2 * kModulePiece, 'a');
+    const std::uint64_t room =
+        kLimit - bare.size() - (first.size() + 11) - 11 + extra;
+    std::string text(room / 6, '\x80');
+    text.append(room % 6, 'a');
+    const Dict dict = vs.dict({{"A", vs.text(first)}, {"E", vs.text(text)}});
+    std::uint64_t given = 0;
+    const Status st = renderModulePieces(
+        dict, [&given](std::string_view piece) { given += piece.size(); },
+        kLimit);
+    if (extra == 0) {
+      ASSERT_TRUE(st) << st.error();
+      EXPECT_EQ(given, kLimit);
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error(), kModuleTooLargeMessage);
+      // The head and the first line went out; the second line did not.
+      EXPECT_EQ(given, bare.find("}\n\n/**") + first.size() + 11);
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "value.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <type_traits>
@@ -67,32 +66,6 @@ void freeBlock(std::byte* base, [[maybe_unused]] std::size_t size) {
   delete[] base;
 }
 
-int kindRank(Kind k) {
-  switch (k) {
-    case Kind::Null:
-      return 0;
-    case Kind::Text:
-      return 1;
-    case Kind::Uint:
-      return 2;
-    case Kind::Int:
-      return 3;
-    case Kind::Float:
-      return 4;
-    case Kind::Bool:
-      return 5;
-    case Kind::Time:
-      return 6;
-    default:
-      return 7;  // collections cannot be keys; keep them last and stable
-  }
-}
-
-template <class T>
-int cmp(T a, T b) {
-  return a < b ? -1 : (b < a ? 1 : 0);
-}
-
 }  // namespace
 
 Arena::~Arena() {
@@ -150,61 +123,6 @@ std::span<Entry> Arena::newEntries(std::size_t n) {
 
 const DateTime* Arena::newTime(const DateTime& t) {
   return new (allocate(sizeof(DateTime), alignof(DateTime))) DateTime(t);
-}
-
-int compareKeys(const Value& a, const Value& b) {
-  int ra = kindRank(a.kind());
-  int rb = kindRank(b.kind());
-  if (ra != rb)
-    return ra < rb ? -1 : 1;
-  switch (a.kind()) {
-    case Kind::Text:
-      return a.text().compare(b.text()) < 0 ? -1
-                                            : (a.text() == b.text() ? 0 : 1);
-    case Kind::Uint:
-      return cmp(a.u(), b.u());
-    case Kind::Int:
-      return cmp(a.i(), b.i());
-    case Kind::Float:
-      if (std::isnan(a.f()) || std::isnan(b.f())) {
-        return cmp(!std::isnan(a.f()), !std::isnan(b.f()));
-      }
-      return cmp(a.f(), b.f());
-    case Kind::Bool:
-      return cmp(a.b(), b.b());
-    case Kind::Time:
-      if (a.time().sec != b.time().sec)
-        return cmp(a.time().sec, b.time().sec);
-      if (a.time().nsec != b.time().nsec)
-        return cmp(a.time().nsec, b.time().nsec);
-      return cmp(a.time().offset, b.time().offset);
-    default:
-      return 0;
-  }
-}
-
-bool sameKey(const Value& a, const Value& b) {
-  if (a.kind() != b.kind())
-    return false;
-  switch (a.kind()) {
-    case Kind::Null:
-      return true;
-    case Kind::Text:
-      return a.text() == b.text();
-    case Kind::Uint:
-      return a.u() == b.u();
-    case Kind::Int:
-      return a.i() == b.i();
-    case Kind::Float:
-      return a.f() == b.f();  // false for NaN
-    case Kind::Bool:
-      return a.b() == b.b();
-    case Kind::Time:
-      return a.time().sec == b.time().sec && a.time().nsec == b.time().nsec &&
-             a.time().offset == b.time().offset && a.time().utc == b.time().utc;
-    default:
-      return &a == &b;
-  }
 }
 
 }  // namespace marlix

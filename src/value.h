@@ -148,16 +148,4 @@ class Arena {
   std::size_t left_ = 0;
 };
 
-// Order of mapping keys in display texts: null first, then text, unsigned
-// integer, integer, float, boolean, date-time; within a kind by bytes,
-// numerically (NaN first), false before true, or by instant. Returns <0, 0
-// or >0.
-int compareKeys(const Value& a, const Value& b);
-
-// Whether two keys name the same mapping entry: same kind and same value,
-// texts byte for byte, numbers by value (+0 and -0 alike), date-times by
-// instant and zone. A NaN key is never the same as any
-// key, itself included, so every NaN key is an entry of its own.
-bool sameKey(const Value& a, const Value& b);
-
 }  // namespace marlix

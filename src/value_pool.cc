@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "map_builder.h"
+#include "map_key.h"
 
 namespace marlix {
 
@@ -66,7 +67,8 @@ void ValuePool::add(std::size_t slot, std::uint32_t hash, const Value* v) {
 
 const Value* ValuePool::scalar(const Value& v, bool textInArena) {
   grow();
-  const std::uint32_t h = hashOf(v.kind(), v.text().data(), v.text().size());
+  // Equal kind and text make the same key, so the key hash serves.
+  const auto h = static_cast<std::uint32_t>(hashKey(v, hash_) >> 32);
   const std::size_t slot = find(h, [&](const Value& p) {
     return p.kind() == v.kind() && p.text() == v.text();
   });

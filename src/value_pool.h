@@ -15,9 +15,9 @@ namespace marlix {
 // many times over, and each copy would otherwise stay in memory to the end.
 //
 // Scalars are equal when their kind and text are (a scalar's other fields
-// follow from those two); lists and mappings when their items or entries are
-// the same values, in the same order. So a collection is found only when its
-// members were pooled too.
+// follow from those two), and hash as mapping keys do (map_key.h); lists and
+// mappings when their items or entries are the same values, in the same order.
+// So a collection is found only when its members were pooled too.
 //
 // The pool holds at most kMaxValues values. A document's repeated words show
 // up early and stay found; past the cap a value not found is kept on its own,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "map_builder.h"
+#include "map_key.h"
 #include "yaml_error.h"
 #include "yaml_resolve.h"
 
@@ -21,12 +22,6 @@ Composer::Composer(std::string_view keepKey, Arena& arena, KeyChecker& keys,
 void Composer::defer(int line, std::string_view problem) {
   if (out_.deferred.empty())
     out_.deferred = yamlLineError(line, problem);
-}
-
-// A merge key takes a mapping, or a list whose items are all mappings.
-void Composer::requireMergeSource(bool ok, int line) {
-  if (!ok)
-    defer(line, "map merge requires map or sequence of maps as the value");
 }
 
 // The events around the nodes: the stream's and the document's.
@@ -64,71 +59,130 @@ Composer::Role Composer::childRole() const {
   return st.keyIsMerge ? Role::MergeValue : Role::Value;
 }
 
-// Whether the next node lies in the kept key's value: inside a node that
-// does, or the value of the root's kept key or of a root merge key (which
-// may hold it). Such nodes are copied as they are.
-bool Composer::childInKept() const {
-  if (depth_ == 0)
-    return false;
-  const FrameState& st = frames_[depth_ - 1].st;
-  if (st.keep)
-    return !st.pool;
-  return st.isRoot && !st.expectKey && (st.keyIsKept || st.keyIsMerge);
+// The mode of the next node. Inside a kept or pooled node it is the same.
+// Below a dropped one, an anchored node is pooled, since an alias may name
+// it later; the value of the root's kept key or of a root merge key (which
+// may hold it) is kept; the rest is dropped. The root itself is dropped
+// unless anchored: the run needs only its kind, tag and text.
+inline Composer::Mode Composer::childMode(bool anchored) const {
+  if (depth_ != 0) {
+    const FrameState& st = frames_[depth_ - 1].st;
+    if (st.mode != Mode::Dropped)
+      return st.mode;
+    const bool inRoot = depth_ == 1 && st.isMap;
+    if (inRoot && !st.expectKey && (st.keyIsKept || st.keyIsMerge))
+      return Mode::Kept;
+  }
+  return anchored ? Mode::Pooled : Mode::Dropped;
 }
 
-// Whether the next node is kept: it lies in the kept key's value, or inside
-// an anchored node, kept only because an alias may name it later; those
-// share equal values through the pool.
-// `inKept` is childInKept(), which the callers need too.
-bool Composer::childKeep(bool inKept) const {
-  return inKept || (depth_ != 0 && frames_[depth_ - 1].st.pool);
+// Adds a finished node to the innermost open collection, or makes it the
+// root: the one path of every node. What a dropped collection (not the
+// root) needs of its members is the list's merge-source state and the
+// mapping's keys; it returns as soon as that is done, and keep() takes
+// the rest. Inlined into its callers: most nodes of a document take it
+// and return early, and the call cost 0.9% of the 20 MB preset's
+// instructions (33 M of 3.74 G, callgrind), 6% of marlix's own work.
+[[gnu::always_inline]] inline Status Composer::attach(const Node& node) {
+  if (depth_ == 0)
+    return attachRoot(node);
+  Frame& f = frames_[depth_ - 1];
+  FrameState& st = f.st;
+  const bool isMap = isMapKind(node.kind);
+  if (!st.isMap) {
+    if (!isMap)
+      st.allMaps = false;
+    if (st.role == Role::MergeValue)
+      requireMergeSource(isMap, node.line);
+  } else if (st.expectKey) {
+    st.expectKey = false;
+    st.keyIsMerge = node.isMerge;
+    keys_.key(node.text, node.isAlias, node.line);
+    if (node.isAlias && isCollectionKind(node.kind))
+      defer(node.line, "invalid map key: a list or mapping cannot be a key");
+  } else {
+    st.expectKey = true;
+    if (st.keyIsMerge) {
+      requireMergeSource(isMap || (node.kind == Kind::List && node.listOfMaps),
+                         node.line);
+    }
+  }
+  if (st.mode == Mode::Dropped && !isRootFrame())
+    return Ok{};
+  return keep(f, node);
+}
+
+Status Composer::attachRoot(const Node& node) {
+  if (out_.haveRoot)
+    return Error{"yaml: unexpected event"};
+  out_.haveRoot = true;
+  out_.rootKind = node.kind;
+  out_.rootLine = node.line;
+  out_.rootTag = node.tag;
+  out_.rootText = node.text;
+  return Ok{};
+}
+
+// What a kept or pooled collection, or the root mapping, holds of a member
+// that attach has counted: an item, a key (the mapping now expects its
+// value) or a value.
+Status Composer::keep(Frame& f, const Node& node) {
+  FrameState& st = f.st;
+  st.cost = addCost(st.cost, node.cost);
+  if (!st.isMap) {
+    f.items.push_back(node.value);
+    return Ok{};
+  }
+  const bool root = isRootFrame();
+  if (!st.expectKey) {
+    if (!node.isMerge && !node.textKey)
+      st.textKeyed = false;
+    if (node.isAlias)
+      st.mayRepeat = true;
+    if (root) {
+      st.keyIsKept = !node.isMerge && node.kind != Kind::Null &&
+                     !isCollectionKind(node.kind) && node.decoded == keepKey_;
+    }
+    st.keyValue = node.value;
+    return Ok{};
+  }
+  if (st.keyIsMerge) {
+    if (node.value != nullptr) {
+      if (isMapKind(node.kind)) {
+        f.mergeSources.push_back(node.value);
+      } else if (node.kind == Kind::List) {
+        for (const Value* item : node.value->items()) {
+          if (isMapKind(item->kind()))
+            f.mergeSources.push_back(item);
+        }
+      }
+    }
+    return Ok{};
+  }
+  if (root) {
+    if (st.keyIsKept)
+      keptExplicit_ = node.value;
+    return Ok{};
+  }
+  if (st.keyValue != nullptr && node.value != nullptr)
+    f.entries.push_back(Entry{st.keyValue, node.value});
+  return Ok{};
 }
 
 Status Composer::onScalar(const Event& ev) {
-  if (depth_ != 0 && ev.anchor.empty() && ev.tag.empty()) {
-    // Most scalars of a document: untagged, unanchored and inside a dropped
-    // collection below the root, so nothing keeps them and only a key's
-    // text can matter (for the duplicate check). A value or an item only
-    // moves the collection's state on; a dropped collection's cost counts
-    // nowhere, since no anchor names it.
-    FrameState& st = frames_[depth_ - 1].st;
-    if (!st.keep && !st.isRoot) {
-      if (!st.isMap) {
-        if (st.role != Role::MergeValue) {
-          st.allMaps = false;
-          return Ok{};
-        }
-      } else if (st.expectKey) {
-        // A key: only the duplicate check and whether a merge follows. The
-        // text-keyed flag and the pending key value count only for kept
-        // mappings.
-        keys_.key(ev.text, false, ev.line);
-        st.keyIsMerge = ev.plain && ev.text == "<<";
-        st.expectKey = false;
-        return Ok{};
-      } else if (!st.keyIsMerge) {
-        st.expectKey = true;
-        return Ok{};
-      }
-    }
-  }
-  const bool inKept = childInKept();
-  const bool keep = !ev.anchor.empty() || depth_ == 0 || childKeep(inKept);
-  if (!keep && ev.tag.empty()) {
-    // The rest of the dropped, untagged scalars: a key or value of the
-    // root, or what a merge key takes.
-    Node node;
-    node.line = ev.line;
-    node.text = ev.text;
-    node.kind = Kind::Text;
-    node.decoded = ev.text;
-    node.isMerge = ev.plain && ev.text == "<<";
-    return attach(node);
-  }
   Node node;
   node.line = ev.line;
   node.text = ev.text;
-  return onKeptScalar(ev, keep, keep && !inKept, node);
+  const Mode mode = childMode(!ev.anchor.empty());
+  if (mode == Mode::Dropped && ev.tag.empty() && depth_ != 0) {
+    // Most scalars of a document: nothing keeps them and no tag can refuse
+    // them, so only the text as written matters (a key's, for the
+    // duplicate check and the kept key).
+    node.decoded = ev.text;
+    node.isMerge = isMergeKey(ev.text, ev.plain, {});
+    return attach(node);
+  }
+  return onTaggedOrKeptScalar(ev, mode, node);
 }
 
 namespace {
@@ -141,15 +195,13 @@ bool textWithin(std::string_view part, std::string_view whole) {
 
 }  // namespace
 
-// A scalar that is kept, or tagged: the tag may refuse the text. Apart from
-// onScalar, whose common case stays small.
-Status Composer::onKeptScalar(const Event& ev, bool keep, bool pool,
-                              Node& node) {
+// A scalar that is kept, tagged (the tag may refuse the text) or the root
+// (whose tag an error names): resolved to its value.
+Status Composer::onTaggedOrKeptScalar(const Event& ev, Mode mode, Node& node) {
   const std::string tag = ev.tag.empty() ? std::string() : shortTag(ev.tag);
-  node.isMerge =
-      ev.text == "<<" && ((ev.plain && ev.tag.empty()) || tag == "!!merge");
+  node.isMerge = isMergeKey(ev.text, ev.plain, tag);
   Value scratch;
-  const bool direct = keep && !pool;
+  const bool direct = mode == Mode::Kept;
   Value* v = direct ? arena_.newValue() : &scratch;
   const std::string_view text = direct ? arena_.copyText(ev.text) : ev.text;
   if (!ev.tag.empty()) {
@@ -159,29 +211,28 @@ Status Composer::onKeptScalar(const Event& ev, bool keep, bool pool,
       v->setKind(Kind::Text);
       v->setText(text);
     }
-    node.strTag = tag == "!!str";
+    node.textKey = tag == "!!str";
   } else if (ev.plain && !node.isMerge) {
     resolvePlain(text, arena_, v);
-    node.strTag = v->kind() == Kind::Text;
+    node.textKey = v->kind() == Kind::Text;
   } else {
     v->setKind(Kind::Text);
     v->setText(text);
-    node.strTag = true;
+    node.textKey = !node.isMerge;
   }
   node.kind = v->kind();
   node.text = text;
   node.decoded = v->text();
   node.tag = ev.tag.empty() ? kindTag(v->kind()) : std::string_view(tag);
-  if (pool)
+  if (mode == Mode::Pooled)
     node.value = pool_.scalar(*v, !textWithin(v->text(), ev.text));
-  else if (keep)
+  else if (mode == Mode::Kept)
     node.value = v;
-  node.cost = scalarCost(*v);
-  if (node.isMerge)
-    node.strTag = false;
+  if (mode != Mode::Dropped)
+    node.cost = scalarCost(*v);
   if (!ev.anchor.empty()) {
     anchors_.bind(ev.anchor,
-                  Anchored{node.value, node.cost, node.strTag, false});
+                  Anchored{node.value, node.cost, node.textKey, false});
   }
   return attach(node);
 }
@@ -195,7 +246,7 @@ Status Composer::onAlias(const Event& ev) {
   node.value = an.value;
   node.kind = an.value->kind();
   node.isAlias = true;
-  node.strTag = an.strTag;
+  node.textKey = an.textKey;
   node.listOfMaps = an.listOfMaps;
   node.text = ev.anchor;
   if (!isCollectionKind(an.value->kind()))
@@ -218,15 +269,12 @@ Status Composer::onStart(const Event& ev, bool isMap) {
   FrameState st;
   st.isMap = isMap;
   st.role = childRole();
-  const bool inKept = childInKept();
-  st.keep = childKeep(inKept) || !ev.anchor.empty();
-  st.pool = st.keep && !inKept;
-  st.isRoot = depth_ == 0 && isMap;
+  st.mode = childMode(!ev.anchor.empty());
   st.flow = ev.flow;
   if (ev.flow)
     ++flowDepth_;
   st.line = ev.line;
-  st.cost = isMap ? kMapCost : kListCost;
+  st.cost = isMap ? mapCost() : listCost();
   if (depth_ == frames_.size())
     frames_.emplace_back();
   Frame& f = frames_[depth_++];
@@ -253,32 +301,32 @@ Status Composer::onEnd(bool isMap) {
     return Error{"yaml: unexpected event"};
   }
   Frame& f = frames_[depth_ - 1];
+  const bool root = isRootFrame();
   Node node;
   node.kind = isMap ? Kind::TextMap : Kind::List;
   node.line = f.st.line;
   node.cost = f.st.cost;
   node.listOfMaps = !isMap && f.st.allMaps;
-  if (f.st.keep) {
-    if (isMap && f.st.pool && f.st.textKeyed && !f.st.mayRepeat &&
-        f.mergeSources.empty()) {
+  if (f.st.mode != Mode::Dropped) {
+    const bool pooled = f.st.mode == Mode::Pooled;
+    if (!isMap) {
+      node.value = pooled ? pool_.list(f.items) : newList(f.items, arena_);
+    } else if (pooled && f.st.textKeyed && !f.st.mayRepeat &&
+               f.mergeSources.empty()) {
       node.value = pool_.mapping(Kind::TextMap, f.entries);
-    } else if (isMap) {
+    } else {
       node.value = buildMapping(f.entries, f.mergeSources, f.st.textKeyed,
                                 f.st.mayRepeat, hash_, arena_);
-      if (f.st.pool)
+      if (pooled)
         node.value = pool_.collection(node.value);
-      node.kind = node.value->kind();
-    } else if (f.st.pool) {
-      node.value = pool_.list(f.items);
-    } else {
-      node.value = newList(f.items, arena_);
     }
+    node.kind = node.value->kind();
   }
   if (isMap)
     keys_.close();
   if (f.st.flow)
     --flowDepth_;
-  if (f.st.isRoot)
+  if (root)
     rootMerges_ = std::move(f.mergeSources);
   if (!f.anchor.empty()) {
     anchors_.bind(f.anchor,
@@ -288,80 +336,9 @@ Status Composer::onEnd(bool isMap) {
   return attach(node);
 }
 
-// Adds a finished node to the innermost open collection, or makes it the
-// root.
-Status Composer::attach(const Node& node) {
-  if (depth_ == 0) {
-    if (out_.haveRoot)
-      return Error{"yaml: unexpected event"};
-    out_.haveRoot = true;
-    out_.rootKind = node.kind;
-    out_.rootLine = node.line;
-    out_.rootTag = node.tag;
-    out_.rootText = node.text;
-    return Ok{};
-  }
-  Frame& f = frames_[depth_ - 1];
-  FrameState& st = f.st;
-  st.cost = addCost(st.cost, node.cost);
-  const bool isMap = isMapKind(node.kind);
-  if (!st.isMap) {
-    if (!isMap)
-      st.allMaps = false;
-    if (st.role == Role::MergeValue)
-      requireMergeSource(isMap, node.line);
-    if (st.keep)
-      f.items.push_back(node.value);
-    return Ok{};
-  }
-  if (st.expectKey) {
-    const bool isCollection = isCollectionKind(node.kind);
-    if (isCollection && node.isAlias)
-      defer(node.line, "invalid map key: a list or mapping cannot be a key");
-    keys_.key(node.text, node.isAlias, node.line);
-    if (!node.isMerge && !node.strTag)
-      st.textKeyed = false;
-    if (node.isAlias)
-      st.mayRepeat = true;
-    if (st.isRoot) {
-      st.keyIsKept = !node.isMerge && node.kind != Kind::Null &&
-                     !isCollection && node.decoded == keepKey_;
-    }
-    st.keyIsMerge = node.isMerge;
-    st.keyValue = node.value;
-    st.expectKey = false;
-    return Ok{};
-  }
-  st.expectKey = true;
-  if (st.keyIsMerge) {
-    requireMergeSource(isMap || (node.kind == Kind::List && node.listOfMaps),
-                       node.line);
-    if (node.value != nullptr) {
-      if (isMap) {
-        f.mergeSources.push_back(node.value);
-      } else if (node.kind == Kind::List) {
-        for (const Value* item : node.value->items()) {
-          if (isMapKind(item->kind()))
-            f.mergeSources.push_back(item);
-        }
-      }
-    }
-    return Ok{};
-  }
-  if (st.isRoot) {
-    if (st.keyIsKept)
-      keptExplicit_ = node.value;
-    return Ok{};
-  }
-  if (st.keep && st.keyValue != nullptr && node.value != nullptr)
-    f.entries.push_back(Entry{st.keyValue, node.value});
-  return Ok{};
-}
-
 Composed Composer::finish() {
   if (isMapKind(out_.rootKind))
-    out_.kept =
-        lookupMapping(keepKey_, keptExplicit_, rootMerges_, hash_, arena_);
+    out_.kept = lookupMapping(keepKey_, keptExplicit_, rootMerges_);
   return std::move(out_);
 }
 

@@ -69,13 +69,18 @@ class Composer {
   Composed finish();
 
  private:
+  // What becomes of a node: dropped once checked, kept as it is (the kept
+  // key's value and what the root merges), or kept for an anchor only, with
+  // equal values shared through the pool.
+  enum class Mode : std::uint8_t { Dropped, Kept, Pooled };
+
   // A finished node as its parent sees it.
   struct Node {
     const Value* value = nullptr;  // set when the node was kept
-    Kind kind = Kind::Null;
+    Kind kind = Kind::Text;
     bool isAlias = false;
-    bool isMerge = false;  // a plain << (or !!merge) scalar
-    bool strTag = false;   // a text scalar that counts as a text key
+    bool isMerge = false;  // a merge key (isMergeKey)
+    bool textKey = false;  // a text scalar that counts as a text key
     bool listOfMaps = false;
     std::string_view text;     // scalar text as written, or the alias name
     std::string_view decoded;  // scalar text after its tag (e.g. !!binary)
@@ -84,16 +89,14 @@ class Composer {
     std::uint64_t cost = 0;
   };
 
-  enum class Role { Root, Item, Key, Value, MergeValue };
+  enum class Role : std::uint8_t { Root, Item, Key, Value, MergeValue };
 
-  // The scalar state of an open collection, reset as a whole.
+  // The state of an open collection, reset as a whole.
   struct FrameState {
-    bool isMap = false;
-    bool keep = false;
-    bool pool = false;  // kept only for an anchor: its values are pooled
-    bool isRoot = false;
-    bool flow = false;
+    Mode mode = Mode::Dropped;
     Role role = Role::Root;
+    bool isMap = false;
+    bool flow = false;
     int line = 0;
     std::uint64_t cost = 0;
     bool allMaps = true;  // a list: every item is a mapping
@@ -117,17 +120,24 @@ class Composer {
 
   Status onStreamEvent(const Event& ev);
   Status onScalar(const Event& ev);
-  [[gnu::noinline]] Status onKeptScalar(const Event& ev, bool keep, bool pool,
-                                        Node& node);
+  Status onTaggedOrKeptScalar(const Event& ev, Mode mode, Node& node);
   Status onAlias(const Event& ev);
   Status onStart(const Event& ev, bool isMap);
   Status onEnd(bool isMap);
   Status attach(const Node& node);
-  bool childKeep(bool inKept) const;
-  bool childInKept() const;
+  Status attachRoot(const Node& node);
+  Status keep(Frame& f, const Node& node);
+  Mode childMode(bool anchored) const;
   Role childRole() const;
+  bool isRootFrame() const { return depth_ == 1 && frames_[0].st.isMap; }
+  // Notes the first error of the tree (reported unless something else
+  // comes first).
   void defer(int line, std::string_view problem);
-  void requireMergeSource(bool ok, int line);
+  // A merge key takes a mapping, or a list whose items are all mappings.
+  void requireMergeSource(bool ok, int line) {
+    if (!ok)
+      defer(line, "map merge requires map or sequence of maps as the value");
+  }
 
   std::string_view keepKey_;
   Arena& arena_;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "document.h"
 #include "file_io.h"
 #include "key_check.h"
 #include "report.h"
@@ -13,12 +14,6 @@
 #include "yaml_events.h"
 
 namespace marlix {
-
-// What the run needs of the decoded first document.
-struct Document {
-  bool has_root = false;        // false: no document, or a null document
-  const Value* kept = nullptr;  // the value under the kept key, if there
-};
 
 // Decodes the first YAML document read from `source`, keeping the value
 // under the top-level key `keepKey` (and the anchored nodes) in `arena`.
@@ -47,10 +42,7 @@ class FileSource : public ByteSource {
   FileReader& reader_;
 };
 
-// The same for the file at `path`, read in pieces, with a hash seeded anew;
-// fails with "open <path>: ..." or "read <path>: ..." as well.
-Result<Document> decodeFile(const std::string& path, std::string_view keepKey,
-                            Arena& arena);
+// decodeFile (document.h) reads the file through a FileSource.
 
 // Everything that decoding produced, and the one rule that decides what
 // the decode reports: a read error, else an error that stopped decoding,

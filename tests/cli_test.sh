@@ -690,6 +690,47 @@ test_source_anchors_and_merge_keys() {
   expect_same_file "$T/want.ts" "$M"
 }
 
+# Merged keys are keys of the mapping they are merged into: one that is not
+# text refuses the dictionary as such an explicit key would, however it is
+# merged, and leaves a committed module as it was in both modes.
+test_source_merged_keys_must_be_text() {
+  new_repo "$T/r"
+  local src dict
+  for src in '{10001: num}' '{~: none}' '{true: yes}' '{2024-01-02: day}' \
+    '{1.5: f}' '{!!binary aGk=: hi, !!binary aG8=: ho}' '{!foo k: v}' \
+    '{!!int 7: seven}'; do
+    for dict in '{<<: *g, "E1": a}' '{"E1": a, <<: *g}' \
+      '{<<: [{"E0": z}, *g], "E1": a}' '{<<: {<<: *g, "E2": b}, "E1": a}'; do
+      CTX="$src merged as $dict"
+      put_doc "g: &g $src" "x-yav-dict: $dict"
+      printf 'committed\n' >"$M"
+      run_at "$R"
+      expect_fail "$NO_DICT"
+      printf 'committed\n' >"$T/want.ts"
+      expect_same_file "$T/want.ts" "$M"
+      run_at "$R" -check
+      expect_fail "$NO_DICT"
+    done
+  done
+  # Text keys merge as they are: quoted, block, !!str, plain text.
+  CTX="text keys"
+  rm -f "$M"
+  put_doc "g: &g {'10001': q, !!str 10002: s, plain: p}" \
+    'x-yav-dict: {<<: *g, "E1": a}'
+  run_at "$R"
+  expect_generated 4
+  module_of 10001 q 10002 s E1 a plain p >"$T/want.ts"
+  expect_same_file "$T/want.ts" "$M"
+  # Inside a value, a general source makes a general mapping, its keys
+  # kept with their kinds.
+  CTX="value mapping"
+  put_doc 'g: &g {10001: num, ~: n}' 'x-yav-dict: {"E1": {<<: *g, a: b}}'
+  run_at "$R"
+  expect_generated 1
+  module_of E1 'map[<nil>:n a:b 10001:num]' >"$T/want.ts"
+  expect_same_file "$T/want.ts" "$M"
+}
+
 test_source_encodings() {
   new_repo "$T/r"
   printf 'x-yav-dict:\n  "YAV_OK": 成功\n  "YAV_EMOJI": "笑 😀"\n  "E\\u00e9": é\n' >"$T/doc.yaml"
@@ -713,6 +754,95 @@ test_source_encodings() {
 
 # ---------------------------------------------------------------------------
 # Module format
+
+# Codes that differ only in how an escape would spell them stay distinct
+# entries: the literal of a code stands for exactly the code.
+test_module_distinct_codes_give_distinct_literals() {
+  new_repo "$T/r"
+  put_doc 'x-yav-dict:' "  \"a'b\": 1" "  \"a\\\\'b\": 2" '  "a\\b": 3' '  "a\\\\b": 4' \
+    '  "E\n": 5' '  "E\\n": 6' '  "\u2028": 7' '  "\\u2028": 8' '  "\x01": 9' '  "\\x01": 10'
+  run_at "$R"
+  expect_generated 10
+  cp "$M" "$T/got.ts"
+  # Ten entry lines, no two alike.
+  if [[ $(sed -n '6,15p' "$M" | sort -u | wc -l) != 10 ]]; then
+    echo "    entry lines are not ten distinct lines:" >&2
+    sed -n '6,16p' "$M" >&2
+    return 1
+  fi
+}
+
+# Keys of one mapping that order alike but are two entries (one instant
+# written with Z and with +00:00, NaNs) show the same in every order they
+# are written in.
+test_module_entry_order_never_shows() {
+  new_repo "$T/r"
+  local order k
+  local want_line='map[NaN:a NaN:b 2024-01-02 00:00:00 +0000 UTC:z 2024-01-02 00:00:00 +0000 +0000:o]'
+  for order in zoab ozba baoz abzo; do
+    CTX=$order
+    local -a parts=()
+    for ((k = 0; k < 4; k++)); do
+      case ${order:k:1} in
+        z) parts+=('2024-01-02: z') ;;
+        o) parts+=('2024-01-02T00:00:00+00:00: o') ;;
+        a) parts+=('.nan: a') ;;
+        b) parts+=('.NaN: b') ;;
+      esac
+    done
+    put_doc 'x-yav-dict:' "  E1: {${parts[0]}, ${parts[1]}, ${parts[2]}, ${parts[3]}}"
+    (cd "$R" && TZ=Asia/Shanghai exec "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
+    expect_generated 1
+    module_of E1 "$want_line" >"$T/want.ts"
+    expect_same_file "$T/want.ts" "$M"
+  done
+}
+
+# The alias budget charges a date-time what it renders to, zone name and
+# all: a zone abbreviation of 2,000 characters makes a small document of
+# aliased date-times fail instead of writing 200 MB.
+test_source_alias_budget_counts_zone_names() {
+  new_repo "$T/r"
+  local zone
+  zone=$(printf 'A%.0s' {1..2000})
+  put_doc 't: &t 2024-01-02T00:00:00+08:00' \
+    'a: &a [*t, *t, *t, *t, *t, *t, *t, *t, *t, *t]' \
+    'b: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]' \
+    'c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b, *b]' \
+    'd: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c, *c]' \
+    'e: &e [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]' \
+    'x-yav-dict: {E1: *e}'
+  (cd "$R" && TZ="<$zone>-08" exec timeout 60 "$MARLIX") >"$T/out" 2>"$T/err" &&
+    status=0 || status=$?
+  expect_fail "marlix: yaml: line 6: document contains excessive aliasing"
+  expect_no_module
+  # Such a date-time renders whole.
+  put_doc 't: &t 2024-01-02T00:00:00+08:00' 'x-yav-dict: {E1: [*t, *t]}'
+  (cd "$R" && TZ="<$zone>-08" exec "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
+  expect_generated 1
+  module_of E1 "[2024-01-02 00:00:00 +0800 $zone 2024-01-02 00:00:00 +0800 $zone]" >"$T/want.ts"
+  expect_same_file "$T/want.ts" "$M"
+}
+
+# A module larger than -check reads back (1 GiB) is refused before anything
+# is written: 90 MiB of bytes that each escape to \ufffd, twice.
+test_module_larger_than_check_reads() {
+  new_repo "$T/r"
+  {
+    printf 'x-yav-dict:\n  E0: &a !!binary '
+    (set +o pipefail; head -c $((90 << 20)) /dev/zero | tr '\0' '\200' | base64 -w0)
+    printf '\n  E1: *a\n'
+  } >"$R/api/openapi.yaml"
+  local too_large="marlix: dict.ts 将超过 1 GiB,-check 无法读取:请缩小 x-yav-dict"
+  run_at "$R"
+  expect_fail "$too_large"
+  expect_no_module
+  printf 'committed\n' >"$M"
+  run_at "$R" -check
+  expect_fail "$too_large"
+  printf 'committed\n' >"$T/want.ts"
+  expect_same_file "$T/want.ts" "$M"
+}
 
 test_module_golden_with_escapes() {
   new_repo "$T/r"

@@ -8,7 +8,8 @@ output, standard error and the bytes of dict.ts. Documents are the
 benchmark generator's (small sizes), mutated by byte edits, line edits and
 inserted YAML features; some are re-encoded as UTF-16; some runs fail read(2)
 on the document after K bytes (an LD_PRELOAD shim), so read errors meet YAML
-errors at every point of the file.
+errors at every point of the file. Each case runs under one of a few time
+zones (TZ), one of them with a 2,000-character abbreviation.
 
 usage: run.py --before BIN --after BIN [--count N] [--seed S] [--keep DIR]
 """
@@ -40,7 +41,40 @@ SNIPPETS = [
     "m: &m [*m]\n", "n: {x: 1, x: 2, x: 3}\n", "o: \"\\u00e9\\x41\"\n",
     "p: 0x1F\nq: 0777\nr: 1_000\ns: .inf\nt: 08\n", "- 1\n", "just text\n",
     "x-yav-dict: {__proto__: p, E\\n: n}\n", "u: 'it''s'\n",
+    # Merges of mappings whose keys are not all text, into the dictionary
+    # and into other mappings; tagged keys; keys of one instant; NaN keys.
+    "g2: &g2 {10001: num, ~: n, true: t}\n", "g3: &g3 {2024-01-02: d, 1.5: f}\n",
+    "x-yav-dict: {<<: *g2, E1: a}\n", "x-yav-dict: {E1: a, <<: [*b, *g3]}\n",
+    "x-yav-dict:\n  E1: {<<: *g2, a: b}\n", "v: {<<: [*g2, *g3], k: x}\n",
+    "x-yav-dict: {<<: {<<: *g2, E3: c}, E1: a}\n",
+    "g4: &g4 {!!binary aGk=: x, !!binary aG8=: y, !foo k: z, !!str 7: s}\n",
+    "x-yav-dict: {<<: *g4, E1: a}\n", "x-yav-dict:\n  E1: {<<: *g4}\n",
+    "x-yav-dict: {!!str 5: a, !foo k: b}\n",
+    "x-yav-dict:\n  E1: {2024-01-02: a, 2024-01-02T00:00:00+00:00: b, "
+    "2024-01-02T08:00:00+08:00: c, 2024-01-01T16:00:00-08:00: d}\n",
+    "x-yav-dict:\n  E2: {2024-01-02T08:00:00+08:00: c, 2024-01-02T00:00:00+00:00: b, "
+    "2024-01-02: a}\n",
+    "x-yav-dict:\n  E3: {.nan: a, .NaN: b, .NAN: c}\n",
+    "x-yav-dict:\n  E4: {.NAN: c, .nan: b, .NaN: a}\n",
+    "tt: &tt 2024-01-02T03:04:05+08:00\n", "x-yav-dict: {E9: [*tt, *tt, *tt]}\n",
+    "ta: &ta [*tt, *tt, *tt, *tt, *tt, *tt, *tt, *tt, *tt, *tt]\n"
+    "tb: &tb [*ta, *ta, *ta, *ta, *ta, *ta, *ta, *ta, *ta, *ta]\n"
+    "tc: &tc [*tb, *tb, *tb, *tb, *tb, *tb, *tb, *tb, *tb, *tb]\n"
+    "x-yav-dict: {E8: [*tc, *tc, *tc]}\n",
 ]
+
+# A document of aliased date-times whose module grows with the zone name:
+# 100,000 of them, with a zone abbreviation of 2,000 characters, render to
+# 200 MB. Rare, as each run of it is slow.
+TIME_BOMB = (
+    "tt: &tt 2024-01-02T03:04:05+08:00\n"
+    + "".join("t%d: &t%d [%s]\n" % (i, i, ", ".join(["*t%d" % (i - 1) if i else "*tt"] * 10))
+              for i in range(5))
+    + "x-yav-dict: {E1: *t4}\n")
+
+# Zones for TZ: none (UTC), one with summer time, and one whose
+# abbreviation is 2,000 characters long.
+ZONES = [None, None, "Asia/Shanghai", "America/New_York", "<" + "A" * 2000 + ">-08"]
 
 
 CODES = ["E1", "000", "10001", "__proto__", "a'b", "\u00e9", "\u4e8c", "z" * 40,
@@ -49,7 +83,10 @@ VALUES = ["plain text", "'quoted'", '"esc \\t \\u2028 \\x01"', "12", "-0", "0x1F
           "1.50", "1e400", ".nan", "-.inf", "true", "~", "2024-01-02",
           "2001-12-14t21:59:43.10-05:00", "[1, [2, {a: b}]]", "{b: 1, a: [x]}",
           "!!binary aGVsbG8=", "!!binary /w==", "|\n    two\n    lines",
-          "&an 5", "*an", "\"\\\\\"", "'\u2029'", "{2: x, 1: y, ~: n}"]
+          "&an 5", "*an", "\"\\\\\"", "'\u2029'", "{2: x, 1: y, ~: n}",
+          "2024-01-02T03:04:05+08:00", "{2024-01-02: a, 2024-01-02T00:00:00+00:00: b}",
+          "{2024-01-02T00:00:00+00:00: b, 2024-01-02: a}",
+          "{<<: {1: x, ~: y}, a: b}"]
 
 
 def base_document(rng, path):
@@ -128,11 +165,14 @@ def run(binary, repo, args, env):
     return (p.returncode, p.stdout, p.stderr, module)
 
 
-def one_case(args, rng, repo, doc, fail_at, stale):
+def one_case(args, rng, repo, doc, fail_at, stale, tz):
     mod = os.path.join(repo, "web", "src", "api", "dict.ts")
     with open(os.path.join(repo, "api", "openapi.yaml"), "wb") as f:
         f.write(doc)
     env = dict(os.environ)
+    env.pop("TZ", None)
+    if tz is not None:
+        env["TZ"] = tz
     if fail_at is not None:
         env["LD_PRELOAD"] = args.shim
         env["MARLIX_READ_FAIL_AT"] = str(fail_at)
@@ -198,13 +238,17 @@ def main():
                 kind += "+readfault"
                 fail_at = rng.choice([0, 1, rng.randrange(len(doc) + 1),
                                       max(0, len(doc) - 1), 65536, 16384])
+            tz = rng.choice(ZONES)
+            if rng.random() < 0.002:
+                kind, doc, tz = "timebomb", TIME_BOMB.encode(), ZONES[-1]
             kinds[kind] = kinds.get(kind, 0) + 1
             same, got = one_case(args, rng, repo, doc, fail_at,
-                                 rng.random() < 0.5)
+                                 rng.random() < 0.5, tz)
             outcomes["ok" if got[0][0][0] == 0 else "failed"] += 1
             if not same:
                 differ += 1
-                print("DIFFER case %d (%s, fail_at=%s):" % (i, kind, fail_at))
+                print("DIFFER case %d (%s, fail_at=%s, TZ=%s):" %
+                      (i, kind, fail_at, (tz or "")[:20]))
                 for mode in (0, 1):
                     if got[0][mode] != got[1][mode]:
                         print("  before:", got[0][mode][:3])

@@ -383,7 +383,7 @@ FastEvents::Impl::St FastEvents::Impl::parse(Event* ev) {
 }
 
 bool fastEventsAvailable() {
-#ifdef MARLIX_FAST_PATH
+#if defined(MARLIX_FAST_PATH) && MARLIX_FAST_PATH
   int major = 0;
   int minor = 0;
   int patch = 0;

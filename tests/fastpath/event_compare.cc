@@ -1,0 +1,173 @@
+#include "event_compare.h"
+
+#include <cstdio>
+
+namespace marlix::fastproof {
+
+namespace {
+
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+const char* typeName(EventType type) {
+  switch (type) {
+    case EventType::StreamStart:
+      return "StreamStart";
+    case EventType::StreamEnd:
+      return "StreamEnd";
+    case EventType::DocumentStart:
+      return "DocumentStart";
+    case EventType::DocumentEnd:
+      return "DocumentEnd";
+    case EventType::Scalar:
+      return "Scalar";
+    case EventType::Alias:
+      return "Alias";
+    case EventType::SequenceStart:
+      return "SequenceStart";
+    case EventType::SequenceEnd:
+      return "SequenceEnd";
+    case EventType::MappingStart:
+      return "MappingStart";
+    case EventType::MappingEnd:
+      return "MappingEnd";
+    case EventType::Unknown:
+      break;
+  }
+  return "Unknown";
+}
+
+OwnedEvent own(const Event& ev) {
+  OwnedEvent o;
+  o.type = ev.type;
+  o.line = ev.line;
+  o.anchor = ev.anchor;
+  o.tag = ev.tag;
+  o.text = ev.text;
+  o.flow = ev.flow;
+  o.plain = ev.plain;
+  o.badVersion = ev.badVersion;
+  o.style = ev.style;
+  return o;
+}
+
+bool sameEvent(const OwnedEvent& a, const OwnedEvent& b) {
+  return a.type == b.type && a.line == b.line && a.anchor == b.anchor &&
+         a.tag == b.tag && a.text == b.text && a.flow == b.flow &&
+         a.plain == b.plain && a.badVersion == b.badVersion &&
+         a.style == b.style;
+}
+
+std::string describe(const OwnedEvent& ev) {
+  std::string out = typeName(ev.type);
+  out += " line=" + std::to_string(ev.line);
+  out += " style=" + std::to_string(ev.style);
+  if (ev.flow)
+    out += " flow";
+  if (ev.plain)
+    out += " plain";
+  if (ev.badVersion)
+    out += " badVersion";
+  if (!ev.anchor.empty())
+    out += " anchor=" + quoted(ev.anchor);
+  if (!ev.tag.empty())
+    out += " tag=" + quoted(ev.tag);
+  if (ev.type == EventType::Scalar || !ev.text.empty())
+    out += " text=" + quoted(ev.text);
+  return out;
+}
+
+Reference libyamlEvents(std::string_view doc) {
+  Reference ref;
+  StringSource source(doc);
+  EventSource events(source);
+  for (;;) {
+    Event ev;
+    Status st = events.next(&ev);
+    if (!st) {
+      ref.error = st.error();
+      return ref;
+    }
+    ref.events.push_back(own(ev));
+    if (ev.type == EventType::StreamEnd) {
+      ref.ok = true;
+      return ref;
+    }
+  }
+}
+
+Comparison compareStreams(const Reference& ref, const FastStep& next,
+                          std::size_t limit) {
+  Comparison cmp;
+  for (std::size_t i = 0;; ++i) {
+    Event ev;
+    const FastEvents::Step step = next(&ev);
+    if (step == FastEvents::Step::Declined) {
+      cmp.verdict = Verdict::Declined;
+      return cmp;
+    }
+    const std::string at = "event " + std::to_string(i) + ": ";
+    if (step == FastEvents::Step::Failed) {
+      cmp.detail = at + "the fast source failed reading bytes in memory";
+      return cmp;
+    }
+    cmp.fastEvents = i + 1;
+    const OwnedEvent got = own(ev);
+    if (i < ref.events.size()) {
+      const OwnedEvent& want = ref.events[i];
+      if (!sameEvent(want, got)) {
+        cmp.detail = at + "libyaml gives " + describe(want) + "; fast gave " +
+                     describe(got);
+        return cmp;
+      }
+      if (want.type == EventType::StreamEnd) {
+        cmp.verdict = Verdict::Identical;
+        return cmp;
+      }
+      continue;
+    }
+    // Past what libyaml gave: it failed there, so only a decline may follow.
+    if (got.type == EventType::StreamEnd) {
+      cmp.detail =
+          at + "fast ended the stream where libyaml fails: " + ref.error;
+      return cmp;
+    }
+    if (i >= limit) {
+      cmp.detail = at + "fast gives events without end where libyaml fails: " +
+                   ref.error;
+      return cmp;
+    }
+  }
+}
+
+Comparison compareDocument(std::string_view doc) {
+  const Reference ref = libyamlEvents(doc);
+  StringSource source(doc);
+  FastEvents fast(source);
+  return compareStreams(
+      ref, [&fast](Event* ev) { return fast.next(ev); },
+      ref.events.size() + 4 * doc.size() + 16);
+}
+
+}  // namespace marlix::fastproof

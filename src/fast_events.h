@@ -23,19 +23,19 @@ class FastEvents {
   ~FastEvents();
 
   enum class Step {
-    Event,     // *ev holds the next event; its views stay valid until the next call
+    Event,     // *ev holds the next event; its views stay valid until the next
+               // call
     Declined,  // the input leaves the transcribed subset: use libyaml instead
     Failed,    // the source failed: readError() holds its text
   };
   Step next(Event* ev);
 
-  const std::string& readError() const { return readError_; }
-  std::uint64_t bytesRead() const { return bytesRead_; }
+  const std::string& readError() const;
+  std::uint64_t bytesRead() const;
 
  private:
-  ByteSource& source_;
-  std::string readError_;
-  std::uint64_t bytesRead_ = 0;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Whether the linked libyaml is the version whose behaviour FastEvents

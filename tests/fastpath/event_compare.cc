@@ -1,6 +1,8 @@
 #include "event_compare.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace marlix::fastproof {
 
@@ -161,13 +163,28 @@ Comparison compareStreams(const Reference& ref, const FastStep& next,
   }
 }
 
-Comparison compareDocument(std::string_view doc) {
-  const Reference ref = libyamlEvents(doc);
-  StringSource source(doc);
+Comparison compareWith(const Reference& ref, std::string_view doc,
+                       ByteSource& source) {
   FastEvents fast(source);
   return compareStreams(
       ref, [&fast](Event* ev) { return fast.next(ev); },
       ref.events.size() + 4 * doc.size() + 16);
+}
+
+Comparison compareDocument(std::string_view doc) {
+  const Reference ref = libyamlEvents(doc);
+  StringSource source(doc);
+  return compareWith(ref, doc, source);
+}
+
+Result<std::size_t> PieceSource::read(char* buf, std::size_t size) {
+  // A linear congruential step is enough to vary the sizes.
+  state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+  const std::size_t piece = 1 + static_cast<std::size_t>(state_ >> 33) % most_;
+  const std::size_t n = std::min({size, piece, bytes_.size()});
+  std::memcpy(buf, bytes_.data(), n);
+  bytes_.remove_prefix(n);
+  return n;
 }
 
 }  // namespace marlix::fastproof

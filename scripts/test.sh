@@ -44,6 +44,8 @@ bash tests/cli_test.sh build-nofast/marlix
 bash tests/limits_test.sh build-nofast/marlix
 python3 tests/differential/run.py --before build-nofast/marlix --after build/marlix \
   --count 2000 --jobs "$(nproc)"
+python3 tests/differential/run.py --before build-nofast/marlix --after build/marlix \
+  --jobs "$(nproc)" --replay tests/fastpath/findings --replay tests/fastpath/corners
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMARLIX_SANITIZE=ON -DMARLIX_TESTS=ON
 cmake --build build-asan -j"$(nproc)"

@@ -149,10 +149,17 @@ Comparison compareStreams(const Reference& ref, const FastStep& next,
       }
       continue;
     }
-    // Past what libyaml gave: it failed there, so only a decline may follow.
+    // Past what libyaml gave: it failed there, so only a decline may follow,
+    // and before the document's end: a reader of the first document stops
+    // there and would keep a document libyaml refuses.
     if (got.type == EventType::StreamEnd) {
       cmp.detail =
           at + "fast ended the stream where libyaml fails: " + ref.error;
+      return cmp;
+    }
+    if (got.type == EventType::DocumentEnd) {
+      cmp.detail =
+          at + "fast ended the document where libyaml fails: " + ref.error;
       return cmp;
     }
     if (i >= limit) {

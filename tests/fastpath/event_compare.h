@@ -4,6 +4,8 @@
 // fast source must give exactly libyaml's whole stream (every field of every
 // event) where libyaml succeeds, or decline; the events it gives before a
 // decline must equal libyaml's at the same positions, as far as libyaml got.
+// Past the point where libyaml fails it must decline before it ends a
+// document: the decode stops at the first document's end.
 
 #include <cstddef>
 #include <cstdint>

@@ -295,18 +295,22 @@ FastScanner::St FastScanner::scanNode(const Line& ln, std::size_t x,
       return scanBlockScalar(ln, x);
     case '\'':
     case '"': {
-      const std::size_t e = scanQuoted(ln, x, &add(Tok::Scalar));
+      // Scanned aside: a key's mapping start and KEY go before it.
+      const std::size_t e = scanQuoted(ln, x, &scratch_);
       if (e == 0)
         return St::Declined;
       const std::size_t z = skipSpaces(ln, e);
       if (z < ln.size && ln.p[z] == ':' &&
           (z + 1 == ln.size || ln.p[z + 1] == ' ')) {
-        if (!keyAllowed || anchored || !addKey(x, z - x))
+        if (!keyAllowed || anchored || !addKeyStart(x, z - x))
           return St::Declined;
+        takeScratch();
+        add(Tok::Value);
         return scanValue(ln, z + 1);
       }
       if (required || indent_ < 0 || !endOfLine(ln, e, true))
         return St::Declined;
+      takeScratch();
       consume(ln);
       return St::Ok;
     }
@@ -349,13 +353,12 @@ FastScanner::St FastScanner::scanPlain(const Line& ln, std::size_t x,
   std::size_t last = 0;
   const PlainEnd end = plainLine(ln, x, &stop, &last);
   if (end == PlainEnd::Colon) {
-    if (!keyAllowed || anchored)
+    if (!keyAllowed || anchored || !addKeyStart(x, stop - x))
       return St::Declined;
     Token& t = add(Tok::Scalar);
     t.style = YAML_PLAIN_SCALAR_STYLE;
     setView(t, x, last);
-    if (!addKey(x, stop - x))
-      return St::Declined;
+    add(Tok::Value);
     return scanValue(ln, stop + 1);
   }
   if (required || indent_ < 0)
@@ -418,21 +421,23 @@ FastScanner::St FastScanner::plainRest(std::size_t index) {
   }
 }
 
-bool FastScanner::addKey(std::size_t keyCol, std::size_t keyBytes) {
+bool FastScanner::addKeyStart(std::size_t keyCol, std::size_t keyBytes) {
   if (keyBytes > kMaxKeyBytes)
     return false;
-  // The key's scalar is the last token: the mapping start and the KEY go
-  // before it, where libyaml inserts them.
-  std::swap(scratch_, tokens_[count_ - 1]);
-  --count_;
   if (!rollIndent(static_cast<int>(keyCol), Tok::BlockMappingStart))
     return false;
   add(Tok::Key);
-  if (count_ == tokens_.size())
-    tokens_.emplace_back();
-  std::swap(tokens_[count_++], scratch_);
-  add(Tok::Value);
   return true;
+}
+
+void FastScanner::takeScratch() {
+  Token& t = add(Tok::Scalar);
+  t.style = scratch_.style;
+  t.owned = scratch_.owned;
+  t.at = scratch_.at;
+  t.size = scratch_.size;
+  if (t.owned)
+    t.own.swap(scratch_.own);
 }
 
 std::size_t FastScanner::scanQuoted(const Line& ln, std::size_t x, Token* t) {

@@ -93,9 +93,11 @@ class FastScanner {
   std::size_t scanQuoted(const Line& ln, std::size_t x, Token* t);
   std::size_t scanFlow(const Line& ln, std::size_t x, int depth);
   std::size_t scanFlowScalar(const Line& ln, std::size_t x, bool key);
-  // A key's scalar (the last token) has been made: adds the mapping start
-  // and the KEY before the scalar, and the VALUE after it.
-  bool addKey(std::size_t keyCol, std::size_t keyBytes);
+  // Before a key's scalar: the mapping start if the key opens one, and the
+  // KEY; false for a key too long to be certain of.
+  bool addKeyStart(std::size_t keyCol, std::size_t keyBytes);
+  // Adds the scalar scanned into scratch_.
+  void takeScratch();
   bool endOfLine(const Line& ln, std::size_t x, bool commentOk);
 
   Token& add(Tok type);
@@ -110,7 +112,7 @@ class FastScanner {
   std::vector<Token> tokens_;  // tokens_[head_, count_) are not taken yet
   std::size_t head_ = 0;
   std::size_t count_ = 0;
-  Token scratch_;
+  Token scratch_;  // a quoted scalar that may turn out to be a key
   std::vector<int> indents_;
   int indent_ = -1;
   std::uint64_t pos_ = 0;  // offset of the next line not consumed

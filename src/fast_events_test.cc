@@ -116,6 +116,17 @@ TEST(FastEvents, GivesLibyamlsEventsForTheSubset) {
       "键: 值\n列表:\n  - 项\n",
       "a:\n  b:\n    c: d\n  \n",  // spaces-only last lines
       "a: b\n   \n",
+      // quoted scalars over lines: blanks around breaks, empty lines,
+      // escaped breaks, a line at column 0
+      "a: 'x  \n\n   y\n\n\n z ''q'' '\nb: \"m \\\n\n  n \\t\n   \\  "
+      "o\"\n",
+      "a:\n  'x\ny'  # c\nb: \"p\\\n\\ q\"\n",
+      // explicit keys, one over two lines, and a mapping after their `:`
+      "? a\n: b\nc: d\n",
+      "x:\n  ? long key\n    continued\n  : value\n  ? 'q'\n  : [1]\n  ? k\n"
+      "  y: z\n",
+      "p:\n  ? very.long.key\n  : type: object\n    x: 1\n  q: 2\n",
+      "- ? a\n  : b\n",
   };
   for (const char* d : docs) {
     const std::string doc = d;
@@ -170,10 +181,11 @@ TEST(FastEvents, DeclinesWhatItDoesNotTranscribe) {
       "a: {b}\n",
       "&x a: b\n",
       "*x : b\n",
-      "? a\n: b\n",
-      "a: 'b\n  c'\n",
-      "a: \"b\\\n  c\"\n",
       "a: \"\\q\"\n",
+      "a: 'x\n--- y'\n",   // a document marker inside a quoted scalar
+      "a: \"x\n",          // the end of the stream inside one
+      "a: 'x\n  y': z\n",  // a key over two lines
+      "? a: b\n: c\n",
       "a: \"\\uD800\"\n",
       "a: |2\n   x\n",
       "a: |\n\n    \n  x\n",  // a leading empty line longer than the text

@@ -89,8 +89,15 @@ class FastScanner {
   St plainRest(std::size_t index);
   St scanBlockScalar(const Line& ln, std::size_t x);
   // A one-line quoted scalar at ln.p[x] into *t; the index past its closing
-  // quote, or 0 to decline.
+  // quote, kMultiLine when it goes on over the next line, or 0 to decline.
   std::size_t scanQuoted(const Line& ln, std::size_t x, Token* t);
+  static constexpr std::size_t kMultiLine = ~std::size_t{0};
+  // The same for a quoted scalar over several lines, from the line it
+  // starts on: *last is the line it ends on, *end the index past its quote.
+  St quotedLines(Line ln, std::size_t x, Token* t, Line* last,
+                 std::size_t* end);
+  // Consumes *ln and reads the line after it into *ln.
+  St nextLine(Line* ln);
   std::size_t scanFlow(const Line& ln, std::size_t x, int depth);
   std::size_t scanFlowScalar(const Line& ln, std::size_t x, bool key);
   // Before a key's scalar: the mapping start if the key opens one, and the

@@ -60,6 +60,93 @@ void appendUtf8(std::string& s, std::uint32_t v) {
   }
 }
 
+// Decodes the escape whose backslash is at p[k] (k + 1 < n) onto s: the
+// index past it, or 0 for one that libyaml refuses.
+std::size_t decodeEscape(const char* p, std::size_t n, std::size_t k,
+                         std::string& s) {
+  std::size_t code = 0;
+  switch (p[k + 1]) {
+    case '0':
+      s += '\0';
+      break;
+    case 'a':
+      s += '\x07';
+      break;
+    case 'b':
+      s += '\x08';
+      break;
+    case 't':
+      s += '\x09';
+      break;
+    case 'n':
+      s += '\x0A';
+      break;
+    case 'v':
+      s += '\x0B';
+      break;
+    case 'f':
+      s += '\x0C';
+      break;
+    case 'r':
+      s += '\x0D';
+      break;
+    case 'e':
+      s += '\x1B';
+      break;
+    case ' ':
+      s += ' ';
+      break;
+    case '"':
+      s += '"';
+      break;
+    case '/':
+      s += '/';
+      break;
+    case '\\':
+      s += '\\';
+      break;
+    case 'N':
+      s += "\xC2\x85";
+      break;
+    case '_':
+      s += "\xC2\xA0";
+      break;
+    case 'L':
+      s += "\xE2\x80\xA8";
+      break;
+    case 'P':
+      s += "\xE2\x80\xA9";
+      break;
+    case 'x':
+      code = 2;
+      break;
+    case 'u':
+      code = 4;
+      break;
+    case 'U':
+      code = 8;
+      break;
+    default:
+      return 0;  // libyaml refuses it
+  }
+  std::size_t i = k + 2;
+  if (code == 0)
+    return i;
+  if (n - i < code)
+    return 0;
+  std::uint32_t v = 0;
+  for (std::size_t d = 0; d < code; ++d) {
+    const int h = hexValue(p[i + d]);
+    if (h < 0)
+      return 0;
+    v = (v << 4) | static_cast<std::uint32_t>(h);
+  }
+  if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF)
+    return 0;
+  appendUtf8(s, v);
+  return i + code;
+}
+
 // Where the first line of a plain scalar in the block context ends.
 enum class PlainEnd { Eol, Colon, Comment };
 
@@ -229,6 +316,35 @@ FastScanner::St FastScanner::scanLine(const Line& ln, std::size_t x) {
       return St::Ok;
     }
   }
+  const bool indicator = x + 1 == ln.size || ln.p[x + 1] == ' ';
+  if (ln.p[x] == '?' && indicator) {
+    // An explicit key: its node is on this line (never a key itself) or on
+    // the next ones.
+    if (!rollIndent(static_cast<int>(x), Tok::BlockMappingStart))
+      return St::Declined;
+    add(Tok::Key);
+    x = skipSpaces(ln, x + 1);
+    if (x == ln.size || ln.p[x] == '#') {
+      consume(ln);
+      return St::Ok;
+    }
+    return scanNode(ln, x, false, false);
+  }
+  if (ln.p[x] == ':' && indicator) {
+    // The value of an explicit key.
+    if (!rollIndent(static_cast<int>(x), Tok::BlockMappingStart))
+      return St::Declined;
+    add(Tok::Value);
+    // Simple keys are allowed after it: `: type: object` opens a mapping.
+    x = skipSpaces(ln, x + 1);
+    if (x == ln.size || ln.p[x] == '#') {
+      consume(ln);
+      return St::Ok;
+    }
+    if (ln.p[x] == '-' && (x + 1 == ln.size || ln.p[x + 1] == ' '))
+      return St::Declined;
+    return scanNode(ln, x, true, false);
+  }
   // A possible key at the column of its mapping must be one.
   return scanNode(ln, x, true, static_cast<int>(x) == indent_);
 }
@@ -295,18 +411,38 @@ FastScanner::St FastScanner::scanNode(const Line& ln, std::size_t x,
       return scanBlockScalar(ln, x);
     case '\'':
     case '"': {
-      const std::size_t e = scanQuoted(ln, x, &add(Tok::Scalar));
+      // Scanned aside: a key's mapping start and KEY go before it.
+      const std::size_t e = scanQuoted(ln, x, &scratch_);
       if (e == 0)
         return St::Declined;
+      if (e == kMultiLine) {
+        // Over several lines: never a key, and one at a key's place would
+        // be libyaml's error.
+        if (required || indent_ < 0)
+          return St::Declined;
+        Line last;
+        std::size_t end = 0;
+        if (St st = quotedLines(ln, x, &scratch_, &last, &end); st != St::Ok)
+          return st;
+        const std::size_t z = skipSpaces(last, end);
+        if ((z < last.size && last.p[z] == ':') || !endOfLine(last, end, true))
+          return St::Declined;
+        takeScratch();
+        consume(last);
+        return St::Ok;
+      }
       const std::size_t z = skipSpaces(ln, e);
       if (z < ln.size && ln.p[z] == ':' &&
           (z + 1 == ln.size || ln.p[z + 1] == ' ')) {
-        if (!keyAllowed || anchored || !addKey(x, z - x))
+        if (!keyAllowed || anchored || !addKeyStart(x, z - x))
           return St::Declined;
+        takeScratch();
+        add(Tok::Value);
         return scanValue(ln, z + 1);
       }
       if (required || indent_ < 0 || !endOfLine(ln, e, true))
         return St::Declined;
+      takeScratch();
       consume(ln);
       return St::Ok;
     }
@@ -349,13 +485,12 @@ FastScanner::St FastScanner::scanPlain(const Line& ln, std::size_t x,
   std::size_t last = 0;
   const PlainEnd end = plainLine(ln, x, &stop, &last);
   if (end == PlainEnd::Colon) {
-    if (!keyAllowed || anchored)
+    if (!keyAllowed || anchored || !addKeyStart(x, stop - x))
       return St::Declined;
     Token& t = add(Tok::Scalar);
     t.style = YAML_PLAIN_SCALAR_STYLE;
     setView(t, x, last);
-    if (!addKey(x, stop - x))
-      return St::Declined;
+    add(Tok::Value);
     return scanValue(ln, stop + 1);
   }
   if (required || indent_ < 0)
@@ -418,21 +553,23 @@ FastScanner::St FastScanner::plainRest(std::size_t index) {
   }
 }
 
-bool FastScanner::addKey(std::size_t keyCol, std::size_t keyBytes) {
+bool FastScanner::addKeyStart(std::size_t keyCol, std::size_t keyBytes) {
   if (keyBytes > kMaxKeyBytes)
     return false;
-  // The key's scalar is the last token: the mapping start and the KEY go
-  // before it, where libyaml inserts them.
-  std::swap(scratch_, tokens_[count_ - 1]);
-  --count_;
   if (!rollIndent(static_cast<int>(keyCol), Tok::BlockMappingStart))
     return false;
   add(Tok::Key);
-  if (count_ == tokens_.size())
-    tokens_.emplace_back();
-  std::swap(tokens_[count_++], scratch_);
-  add(Tok::Value);
   return true;
+}
+
+void FastScanner::takeScratch() {
+  Token& t = add(Tok::Scalar);
+  t.style = scratch_.style;
+  t.owned = scratch_.owned;
+  t.at = scratch_.at;
+  t.size = scratch_.size;
+  if (t.owned)
+    t.own.swap(scratch_.own);
 }
 
 std::size_t FastScanner::scanQuoted(const Line& ln, std::size_t x, Token* t) {
@@ -446,7 +583,7 @@ std::size_t FastScanner::scanQuoted(const Line& ln, std::size_t x, Token* t) {
     for (;;) {
       const void* f = std::memchr(p + i, '\'', n - i);
       if (f == nullptr)
-        return 0;  // goes on over the next line
+        return kMultiLine;
       const std::size_t k =
           static_cast<std::size_t>(static_cast<const char*>(f) - p);
       if (k + 1 < n && p[k + 1] == '\'') {
@@ -475,7 +612,7 @@ std::size_t FastScanner::scanQuoted(const Line& ln, std::size_t x, Token* t) {
     while (k < n && p[k] != '"' && p[k] != '\\')
       ++k;
     if (k == n)
-      return 0;
+      return kMultiLine;
     if (p[k] == '"') {
       if (!copied) {
         setView(*t, start, k);
@@ -492,88 +629,113 @@ std::size_t FastScanner::scanQuoted(const Line& ln, std::size_t x, Token* t) {
       t->own.append(p + i, k - i);
     }
     if (k + 1 == n)
-      return 0;  // an escaped line break
-    std::size_t code = 0;
-    std::string& s = t->own;
-    switch (p[k + 1]) {
-      case '0':
-        s += '\0';
-        break;
-      case 'a':
-        s += '\x07';
-        break;
-      case 'b':
-        s += '\x08';
-        break;
-      case 't':
-        s += '\x09';
-        break;
-      case 'n':
-        s += '\x0A';
-        break;
-      case 'v':
-        s += '\x0B';
-        break;
-      case 'f':
-        s += '\x0C';
-        break;
-      case 'r':
-        s += '\x0D';
-        break;
-      case 'e':
-        s += '\x1B';
-        break;
-      case ' ':
-        s += ' ';
-        break;
-      case '"':
-        s += '"';
-        break;
-      case '/':
-        s += '/';
-        break;
-      case '\\':
-        s += '\\';
-        break;
-      case 'N':
-        s += "\xC2\x85";
-        break;
-      case '_':
-        s += "\xC2\xA0";
-        break;
-      case 'L':
-        s += "\xE2\x80\xA8";
-        break;
-      case 'P':
-        s += "\xE2\x80\xA9";
-        break;
-      case 'x':
-        code = 2;
-        break;
-      case 'u':
-        code = 4;
-        break;
-      case 'U':
-        code = 8;
-        break;
-      default:
-        return 0;  // libyaml refuses it
-    }
-    i = k + 2;
-    if (code != 0) {
-      if (n - i < code)
-        return 0;
-      std::uint32_t v = 0;
-      for (std::size_t d = 0; d < code; ++d) {
-        const int h = hexValue(p[i + d]);
-        if (h < 0)
-          return 0;
-        v = (v << 4) | static_cast<std::uint32_t>(h);
+      return kMultiLine;  // an escaped line break
+    i = decodeEscape(p, n, k, t->own);
+    if (i == 0)
+      return 0;
+  }
+}
+
+FastScanner::St FastScanner::nextLine(Line* ln) {
+  consume(*ln);
+  switch (window_.line(pos_, ln)) {
+    case LineWindow::Got::Failed:
+      return St::Failed;
+    case LineWindow::Got::Line:
+      return St::Ok;
+    default:
+      return St::Declined;  // the end of the stream inside a scalar
+  }
+}
+
+// A quoted scalar over several lines, scanned again from its opening quote
+// the way libyaml scans it: trailing blanks of a line dropped, the leading
+// ones of the next skipped, one line break folded into a space and n + 1
+// into n line feeds, an escaped line break joined without one. 0.2.5 does
+// not check the indentation of the lines; a document marker at the start of
+// one is its error.
+FastScanner::St FastScanner::quotedLines(Line ln, std::size_t x, Token* t,
+                                         Line* last, std::size_t* end) {
+  const bool single = ln.p[x] == '\'';
+  const char quote = ln.p[x];
+  std::string& s = t->own;
+  s.clear();
+  t->owned = true;
+  t->style = single ? YAML_SINGLE_QUOTED_SCALAR_STYLE
+                    : YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+  std::string blanks;
+  bool leadingBreak = false;
+  std::size_t trailing = 0;
+  std::size_t i = x + 1;
+  for (;;) {
+    if (i == 0 && ln.size >= 3 &&
+        (std::memcmp(ln.p, "---", 3) == 0 ||
+         std::memcmp(ln.p, "...", 3) == 0) &&
+        (ln.size == 3 || ln.p[3] == ' '))
+      return St::Declined;
+    bool leadingBlanks = false;
+    while (i < ln.size && ln.p[i] != ' ') {
+      const char c = ln.p[i];
+      if (single && c == '\'' && i + 1 < ln.size && ln.p[i + 1] == '\'') {
+        s += '\'';
+        i += 2;
+        continue;
       }
-      if ((v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF)
-        return 0;
-      appendUtf8(s, v);
-      i += code;
+      if (c == quote) {
+        *end = i + 1;
+        *last = ln;
+        return St::Ok;
+      }
+      if (!single && c == '\\' && i + 1 == ln.size) {
+        if (!ln.newline)
+          return St::Declined;
+        if (St st = nextLine(&ln); st != St::Ok)
+          return st;
+        i = 0;
+        leadingBlanks = true;
+        break;
+      }
+      if (!single && c == '\\') {
+        i = decodeEscape(ln.p, ln.size, i, s);
+        if (i == 0)
+          return St::Declined;
+        continue;
+      }
+      s += c;
+      ++i;
+    }
+    for (;;) {
+      if (i < ln.size && ln.p[i] == ' ') {
+        if (!leadingBlanks)
+          blanks += ' ';
+        ++i;
+        continue;
+      }
+      if (i < ln.size)
+        break;
+      if (!ln.newline)
+        return St::Declined;  // the end of the stream inside the scalar
+      if (!leadingBlanks) {
+        blanks.clear();
+        leadingBreak = true;
+        leadingBlanks = true;
+      } else {
+        ++trailing;
+      }
+      if (St st = nextLine(&ln); st != St::Ok)
+        return st;
+      i = 0;
+    }
+    if (leadingBlanks) {
+      if (leadingBreak && trailing == 0)
+        s += ' ';
+      else
+        s.append(trailing, '\n');
+      trailing = 0;
+      leadingBreak = false;
+    } else {
+      s += blanks;
+      blanks.clear();
     }
   }
 }
@@ -734,7 +896,7 @@ std::size_t FastScanner::scanFlow(const Line& ln, std::size_t x, int depth) {
         e = scanQuoted(ln, i, &add(Tok::Scalar));
       else
         e = scanFlowScalar(ln, i, true);
-      if (e == 0)
+      if (e == 0 || e == kMultiLine)
         return 0;
       const std::size_t z = skipSpaces(ln, e);
       if (z + 1 >= ln.size || ln.p[z] != ':' || ln.p[z + 1] != ' ' ||
@@ -769,7 +931,7 @@ std::size_t FastScanner::scanFlow(const Line& ln, std::size_t x, int depth) {
         e = scanFlowScalar(ln, i, false);
         break;
     }
-    if (e == 0)
+    if (e == 0 || e == kMultiLine)
       return 0;
     i = skipSpaces(ln, e);
     if (i == ln.size)

@@ -89,13 +89,22 @@ class FastScanner {
   St plainRest(std::size_t index);
   St scanBlockScalar(const Line& ln, std::size_t x);
   // A one-line quoted scalar at ln.p[x] into *t; the index past its closing
-  // quote, or 0 to decline.
+  // quote, kMultiLine when it goes on over the next line, or 0 to decline.
   std::size_t scanQuoted(const Line& ln, std::size_t x, Token* t);
+  static constexpr std::size_t kMultiLine = ~std::size_t{0};
+  // The same for a quoted scalar over several lines, from the line it
+  // starts on: *last is the line it ends on, *end the index past its quote.
+  St quotedLines(Line ln, std::size_t x, Token* t, Line* last,
+                 std::size_t* end);
+  // Consumes *ln and reads the line after it into *ln.
+  St nextLine(Line* ln);
   std::size_t scanFlow(const Line& ln, std::size_t x, int depth);
   std::size_t scanFlowScalar(const Line& ln, std::size_t x, bool key);
-  // A key's scalar (the last token) has been made: adds the mapping start
-  // and the KEY before the scalar, and the VALUE after it.
-  bool addKey(std::size_t keyCol, std::size_t keyBytes);
+  // Before a key's scalar: the mapping start if the key opens one, and the
+  // KEY; false for a key too long to be certain of.
+  bool addKeyStart(std::size_t keyCol, std::size_t keyBytes);
+  // Adds the scalar scanned into scratch_.
+  void takeScratch();
   bool endOfLine(const Line& ln, std::size_t x, bool commentOk);
 
   Token& add(Tok type);
@@ -110,7 +119,7 @@ class FastScanner {
   std::vector<Token> tokens_;  // tokens_[head_, count_) are not taken yet
   std::size_t head_ = 0;
   std::size_t count_ = 0;
-  Token scratch_;
+  Token scratch_;  // a quoted scalar that may turn out to be a key
   std::vector<int> indents_;
   int indent_ = -1;
   std::uint64_t pos_ = 0;  // offset of the next line not consumed

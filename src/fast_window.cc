@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(MARLIX_FORCE_FALLBACKS)
+#include <emmintrin.h>
+#define MARLIX_SSE2 1
+#endif
+
 namespace marlix {
 
 namespace {
@@ -15,66 +20,86 @@ inline bool cont(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
 
+// The index of the first byte at or after `i` and before `n` that is not
+// printable ASCII (a line feed among them), or n.
+inline std::size_t nextSpecial(const unsigned char* s, std::size_t i,
+                               std::size_t n) {
+#ifdef MARLIX_SSE2
+  // Sixteen bytes at a time: a signed byte below 0x20 is a control or not
+  // ASCII. Measured on the 2 MB preset: one pass for the line feed and the
+  // check takes 4.1 M instructions, memchr and a byte-wise check 12.3 M
+  // (10% of the event source's).
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    const int mask = _mm_movemask_epi8(bad);
+    if (mask != 0)
+      return i + static_cast<std::size_t>(
+                     __builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  while (i < n && s[i] >= 0x20 && s[i] < 0x7F)
+    ++i;
+  return i;
+}
+
+// The length of the valid UTF-8 sequence of a transcribed character at s
+// (n bytes available, n >= 1), 0 for one that is not, -1 when it may be
+// cut off by the end of the bytes.
+inline int sequenceAt(const unsigned char* s, std::size_t n) {
+  const unsigned char c = s[0];
+  if (c < 0xC2 || c > 0xF4)
+    return 0;  // controls, DEL, stray continuations, overlong starts
+  const int len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  if (n < static_cast<std::size_t>(len)) {
+    for (std::size_t k = 1; k < n; ++k)
+      if (!cont(s[k]))
+        return 0;
+    return -1;
+  }
+  for (int k = 1; k < len; ++k)
+    if (!cont(s[k]))
+      return 0;
+  if (len == 2)
+    return c == 0xC2 && s[1] < 0xA0 ? 0 : 2;  // C1 controls, NEL
+  if (len == 3) {
+    if (c >= 0xE3 && c <= 0xEC)
+      return 3;  // most of CJK: nothing to rule out
+    if (c == 0xE0 && s[1] < 0xA0)
+      return 0;  // overlong
+    if (c == 0xED && s[1] >= 0xA0)
+      return 0;  // surrogates
+    if (c == 0xE2 && s[1] == 0x80 && (s[2] == 0xA8 || s[2] == 0xA9))
+      return 0;  // LS, PS
+    if (c == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+      return 0;  // U+FEFF
+    if (c == 0xEF && s[1] == 0xBF && (s[2] == 0xBE || s[2] == 0xBF))
+      return 0;  // U+FFFE, U+FFFF
+    return 3;
+  }
+  if (c == 0xF0 && s[1] < 0x90)
+    return 0;  // overlong
+  if (c == 0xF4 && s[1] >= 0x90)
+    return 0;  // past U+10FFFF
+  return 4;
+}
+
 }  // namespace
 
 bool supportedText(const char* p, std::size_t n) {
   const auto* s = reinterpret_cast<const unsigned char*>(p);
-  const auto* e = s + n;
-  while (s < e) {
-    // Eight bytes at a time while they are all printable ASCII: a byte
-    // below 0x20 borrows in the subtraction, one of 0x7F or above sets its
-    // top bit in the sum or the byte itself. Carries only cause false
-    // alarms, which the byte-wise check below settles.
-    while (e - s >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s, 8);
-      const std::uint64_t low = (w - 0x2020202020202020ULL) & ~w;
-      const std::uint64_t high = w | (w + 0x0101010101010101ULL);
-      if (((low | high) & 0x8080808080808080ULL) != 0)
-        break;
-      s += 8;
-    }
-    if (s == e)
-      break;
-    const unsigned char c = *s;
-    if (c >= 0x20 && c < 0x7F) {
-      ++s;
-      continue;
-    }
-    if (c < 0xC2 || c > 0xF4)
-      return false;  // controls, DEL, stray continuations, overlong starts
-    if (c < 0xE0) {
-      if (e - s < 2 || !cont(s[1]))
-        return false;
-      // U+0080 to U+009F are C1 controls (U+0085 is a line break).
-      if (c == 0xC2 && s[1] < 0xA0)
-        return false;
-      s += 2;
-    } else if (c < 0xF0) {
-      if (e - s < 3 || !cont(s[1]) || !cont(s[2]))
-        return false;
-      if (c == 0xE0 && s[1] < 0xA0)
-        return false;  // overlong
-      if (c == 0xED && s[1] >= 0xA0)
-        return false;  // surrogates
-      if (c == 0xE2 && s[1] == 0x80 && (s[2] == 0xA8 || s[2] == 0xA9))
-        return false;  // LS, PS
-      if (c == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
-        return false;  // U+FEFF
-      if (c == 0xEF && s[1] == 0xBF && (s[2] == 0xBE || s[2] == 0xBF))
-        return false;  // U+FFFE, U+FFFF
-      s += 3;
-    } else {
-      if (e - s < 4 || !cont(s[1]) || !cont(s[2]) || !cont(s[3]))
-        return false;
-      if (c == 0xF0 && s[1] < 0x90)
-        return false;  // overlong
-      if (c == 0xF4 && s[1] >= 0x90)
-        return false;  // past U+10FFFF
-      s += 4;
-    }
+  std::size_t i = 0;
+  for (;;) {
+    i = nextSpecial(s, i, n);
+    if (i == n)
+      return true;
+    const int len = sequenceAt(s + i, n - i);
+    if (len <= 0)
+      return false;
+    i += static_cast<std::size_t>(len);
   }
-  return true;
 }
 
 LineWindow::LineWindow(ByteSource& source)
@@ -112,37 +137,63 @@ bool LineWindow::refill() {
 }
 
 LineWindow::Got LineWindow::line(std::uint64_t at, Line* out) {
-  std::size_t searched = 0;  // bytes of the line known to hold no line feed
+  if (at == lastAt_ && lastSize_ != kNone) {
+    const std::size_t pos = static_cast<std::size_t>(at - base_);
+    out->p = buf_.get() + pos;
+    out->size = lastSize_;
+    out->newline = lastNewline_;
+    return Got::Line;
+  }
+  std::size_t i = 0;  // bytes of the line checked so far
   for (;;) {
     const std::size_t pos = static_cast<std::size_t>(at - base_);
-    const char* start = buf_.get() + pos;
+    const auto* start =
+        reinterpret_cast<const unsigned char*>(buf_.get()) + pos;
     const std::size_t avail = fill_ - pos;
-    const void* nl = std::memchr(start + searched, '\n', avail - searched);
-    if (nl != nullptr || ended_) {
+    bool more = false;  // the line goes on past the bytes read so far
+    while (!more) {
+      i = nextSpecial(start, i, avail);
+      if (i == avail) {
+        more = true;
+        break;
+      }
+      if (start[i] == '\n') {
+        return found(at, i, true, out);
+      }
+      const int len = sequenceAt(start + i, avail - i);
+      if (len == 0)
+        return Got::Unsupported;
+      if (len < 0) {
+        more = true;
+        break;
+      }
+      i += static_cast<std::size_t>(len);
+    }
+    if (ended_) {
       if (!readError_.empty())
         return Got::Failed;
-      const std::size_t size =
-          nl != nullptr
-              ? static_cast<std::size_t>(static_cast<const char*>(nl) - start)
-              : avail;
-      if (nl == nullptr && size == 0)
+      if (avail == 0)
         return Got::End;
-      if (at >= checked_) {
-        if (!supportedText(start, size))
-          return Got::Unsupported;
-        checked_ = at + size + 1;
-      }
-      out->p = start;
-      out->size = size;
-      out->newline = nl != nullptr;
-      return Got::Line;
+      if (i < avail)
+        return Got::Unsupported;  // a sequence cut off by the end
+      return found(at, avail, false, out);
     }
-    searched = avail;
-    if (searched > kMaxLine)
+    if (avail > kMaxLine)
       return Got::Unsupported;
     if (!refill() && !readError_.empty())
       return Got::Failed;
   }
+}
+
+LineWindow::Got LineWindow::found(std::uint64_t at, std::size_t size,
+                                  bool newline, Line* out) {
+  lastAt_ = at;
+  lastSize_ = size;
+  lastNewline_ = newline;
+  out->p = buf_.get() + static_cast<std::size_t>(at - base_);
+  out->size = size;
+  out->newline = newline;
+  return Got::Line;
 }
 
 }  // namespace marlix

@@ -46,14 +46,20 @@ class LineWindow {
   // Reads more bytes after compacting or growing the buffer; false at the
   // end of the source or on a read error.
   bool refill();
+  Got found(std::uint64_t at, std::size_t size, bool newline, Line* out);
+
+  static constexpr std::size_t kNone = ~std::size_t{0};
 
   ByteSource& source_;
   std::unique_ptr<char[]> buf_;
   std::size_t cap_ = 0;
-  std::size_t fill_ = 0;       // buf_[0, fill_) holds bytes from base_ on
-  std::uint64_t base_ = 0;     // the absolute offset of buf_[0]
-  std::uint64_t keep_ = 0;     // bytes from here on stay in the buffer
-  std::uint64_t checked_ = 0;  // lines before this offset passed the check
+  std::size_t fill_ = 0;    // buf_[0, fill_) holds bytes from base_ on
+  std::uint64_t base_ = 0;  // the absolute offset of buf_[0]
+  std::uint64_t keep_ = 0;  // bytes from here on stay in the buffer
+  // The last line found, asked for again when a scalar looked ahead.
+  std::uint64_t lastAt_ = 0;
+  std::size_t lastSize_ = kNone;
+  bool lastNewline_ = false;
   bool ended_ = false;
   std::string readError_;
   std::uint64_t bytesRead_ = 0;

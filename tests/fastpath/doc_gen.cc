@@ -104,17 +104,28 @@ class Gen {
   explicit Gen(Rng& rng) : rng_(rng) {}
 
   std::string document() {
+    // What comes before the root: a document start, comments, empty lines.
+    const char* const kHeads[] = {"---\n", "--- # c\n", "# head\n",
+                                  "\n\n",  "  \n",      "#\n---\n"};
+    if (rng_.chance(12))
+      out_ += rng_.pick(kHeads);
+    // The root mostly at column 0.
+    const int root = rng_.chance(90) ? 0 : rng_.range(1, 3);
     const int shape = rng_.range(0, 99);
     if (shape < 80) {
-      mapping(0, false);
+      mapping(root, false);
     } else if (shape < 92) {
-      sequence(0);
+      sequence(root);
     } else if (shape < 96) {
       out_ += plainLine();
       out_ += '\n';
     } else {
       comment(0);
     }
+    // What may follow it: a document end, a second document.
+    const char* const kTails[] = {"...\n", "---\n", "--- x\n", "...\n# c\n"};
+    if (rng_.chance(4))
+      out_ += rng_.pick(kTails);
     finish();
     return std::move(out_);
   }
@@ -181,13 +192,21 @@ class Gen {
       return;
     std::string name = anchorName();
     anchors_.push_back(name);
-    out_ += '&' + name + ' ';
+    out_ += '&' + name;
+    if (rng_.chance(3))
+      out_ += rng_.chance(50) ? "#" : ":";
+    out_ += ' ';
   }
 
   std::string alias() {
-    if (anchors_.empty() || rng_.chance(5))
-      return "*" + anchorName();
-    return "*" + anchors_[rng_.below(anchors_.size())];
+    std::string a = anchors_.empty() || rng_.chance(5)
+                        ? "*" + anchorName()
+                        : "*" + anchors_[rng_.below(anchors_.size())];
+    // Now and then a character right after the name.
+    const char* const kAfter[] = {"#", ":", ",", "]", "}", " #c", "'", "x"};
+    if (rng_.chance(3))
+      a += rng_.pick(kAfter);
+    return a;
   }
 
   std::string key() {

@@ -223,8 +223,13 @@ class Gen {
     } else if (r < 86) {
       k = rng_.chance(20) ? "'x''s'" : "'quoted key'";
     } else if (r < 96) {
-      k = "\"" + std::string(rng_.pick(kFlowWords)) +
-          (rng_.chance(30) ? rng_.pick(kEscapes) : "") + "\"";
+      // One draw a statement where two would meet in one expression: the
+      // order of their evaluation is the compiler's, and documents must be
+      // the same in every build.
+      k = "\"" + std::string(rng_.pick(kFlowWords));
+      if (rng_.chance(30))
+        k += rng_.pick(kEscapes);
+      k += '"';
     } else {
       k = rng_.pick(kLeads);
     }
@@ -489,7 +494,8 @@ class Gen {
         if (rng_.chance(50)) {
           out_ += alias();
         } else {
-          out_ += '[' + alias() + ", " + alias() + ']';
+          const std::string first = alias();
+          out_ += '[' + first + ", " + alias() + ']';
         }
         endLine();
         continue;

@@ -1,5 +1,6 @@
 // libFuzzer target: FastEvents gives exactly libyaml's events for the bytes,
-// or declines; any other outcome aborts with what differs.
+// or declines, whether it reads them at once or in small pieces; any other
+// outcome aborts with what differs.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,11 +13,25 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string_view doc(reinterpret_cast<const char*>(data), size);
+  using marlix::fastproof::Verdict;
+  const marlix::fastproof::Reference ref =
+      marlix::fastproof::libyamlEvents(doc);
+  marlix::StringSource whole(doc);
   const marlix::fastproof::Comparison cmp =
-      marlix::fastproof::compareDocument(doc);
-  if (cmp.verdict == marlix::fastproof::Verdict::Difference) {
+      marlix::fastproof::compareWith(ref, doc, whole);
+  if (cmp.verdict == Verdict::Difference) {
     std::fprintf(stderr, "FastEvents differs from libyaml: %s\n",
                  cmp.detail.c_str());
+    std::abort();
+  }
+  // Again in pieces of 1 to 16 bytes, so that reads end anywhere.
+  marlix::fastproof::PieceSource pieces(doc, 16, size);
+  const marlix::fastproof::Comparison inPieces =
+      marlix::fastproof::compareWith(ref, doc, pieces);
+  if (inPieces.verdict == Verdict::Difference) {
+    std::fprintf(stderr,
+                 "FastEvents, read in pieces, differs from libyaml: %s\n",
+                 inPieces.detail.c_str());
     std::abort();
   }
   return 0;

@@ -17,8 +17,12 @@ so that a binary with that event source runs it, against one without.
 Every case is a function of the seed and its number, so --jobs only makes a
 run faster.
 
+With --replay DIR the documents are those under DIR instead (the findings
+of earlier runs), each read whole and with read faults near its start, in
+its middle and at its end.
+
 usage: run.py --before BIN --after BIN [--count N] [--seed S] [--keep DIR]
-              [--jobs J]
+              [--jobs J] [--replay DIR]...
 """
 
 import argparse
@@ -217,9 +221,31 @@ def one_case(args, repo, doc, fail_at, stale):
     return got[0] == got[1], got
 
 
+def replay_cases(dirs):
+    """Each document under the directories, read whole and with reads
+    failing at its first bytes, its middle and its last bytes."""
+    cases = []
+    for d in dirs:
+        for base, _, names in sorted(os.walk(d)):
+            for name in sorted(names):
+                if not name.endswith((".yaml", ".yml")):
+                    continue
+                with open(os.path.join(base, name), "rb") as f:
+                    doc = f.read()
+                n = len(doc)
+                faults = sorted({0, 1, n // 2, max(0, n - 2), max(0, n - 1), n})
+                kind = "replay " + os.path.relpath(os.path.join(base, name), d)
+                cases.append((kind, doc, None, False))
+                for k, at in enumerate(faults):
+                    cases.append((kind + "+readfault", doc, at, k % 2 == 1))
+    return cases
+
+
 def make_case(args, bases, i):
     """The document of case i, its kind and read fault, and whether dict.ts
     starts stale."""
+    if args.replays:
+        return args.replays[i]
     rng = random.Random("%d-%d" % (args.seed, i))
     r = rng.random()
     if r < 0.1:
@@ -280,7 +306,13 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--keep", help="directory for the documents that differ")
     ap.add_argument("--jobs", type=int, default=1)
+    ap.add_argument("--replay", action="append", default=[], metavar="DIR",
+                    help="the documents under DIR instead of generated ones, "
+                         "each also with read faults")
     args = ap.parse_args()
+    args.replays = replay_cases(args.replay)
+    if args.replays:
+        args.count = len(args.replays)
     args.before = os.path.abspath(args.before)
     args.after = os.path.abspath(args.after)
     work = tempfile.mkdtemp(prefix="marlix-diff-")
@@ -289,8 +321,8 @@ def main():
         subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", args.shim,
                         os.path.join(HERE, "read_fault.c"), "-ldl"], check=True)
         rng = random.Random(args.seed)
-        bases = [base_document(rng, os.path.join(work, "base.yaml"))
-                 for _ in range(40)]
+        bases = [] if args.replays else [
+            base_document(rng, os.path.join(work, "base.yaml")) for _ in range(40)]
         slices = [range(k, min(args.count, k + 20))
                   for k in range(0, args.count, 20)]
         if args.jobs > 1:
@@ -306,7 +338,10 @@ def main():
         differ = 0
         for results in done:
             for i, kind, doc, fail_at, status, same, got in results:
-                kinds[kind] = kinds.get(kind, 0) + 1
+                group = kind
+                if kind.startswith("replay "):  # one group, not one per file
+                    group = "replay" + ("+readfault" if fail_at is not None else "")
+                kinds[group] = kinds.get(group, 0) + 1
                 outcomes["ok" if status == 0 else "failed"] += 1
                 if same:
                     continue

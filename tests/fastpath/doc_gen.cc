@@ -659,7 +659,9 @@ std::string mutateDocument(Rng& rng, std::string doc) {
 }
 
 std::string excerpt(Rng& rng, std::string_view doc) {
-  if (doc.size() <= 3000 && rng.chance(50))
+  // Now and then a whole large one, for reads and lines across the fast
+  // source's window.
+  if ((doc.size() <= 3000 && rng.chance(50)) || rng.chance(3))
     return std::string(doc);
   // Whole lines from a random one on.
   std::vector<std::size_t> starts{0};

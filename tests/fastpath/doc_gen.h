@@ -56,7 +56,7 @@ std::string generateDocument(Rng& rng);
 std::string mutateDocument(Rng& rng, std::string doc);
 
 // A run of whole lines of a real-shaped document, without the first line's
-// indentation, or all of it when it is small.
+// indentation, or all of it (mostly when it is small).
 std::string excerpt(Rng& rng, std::string_view doc);
 
 }  // namespace marlix::fastproof

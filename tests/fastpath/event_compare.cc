@@ -1,6 +1,8 @@
 #include "event_compare.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace marlix::fastproof {
 
@@ -147,10 +149,17 @@ Comparison compareStreams(const Reference& ref, const FastStep& next,
       }
       continue;
     }
-    // Past what libyaml gave: it failed there, so only a decline may follow.
+    // Past what libyaml gave: it failed there, so only a decline may follow,
+    // and before the document's end: a reader of the first document stops
+    // there and would keep a document libyaml refuses.
     if (got.type == EventType::StreamEnd) {
       cmp.detail =
           at + "fast ended the stream where libyaml fails: " + ref.error;
+      return cmp;
+    }
+    if (got.type == EventType::DocumentEnd) {
+      cmp.detail =
+          at + "fast ended the document where libyaml fails: " + ref.error;
       return cmp;
     }
     if (i >= limit) {
@@ -161,13 +170,28 @@ Comparison compareStreams(const Reference& ref, const FastStep& next,
   }
 }
 
-Comparison compareDocument(std::string_view doc) {
-  const Reference ref = libyamlEvents(doc);
-  StringSource source(doc);
+Comparison compareWith(const Reference& ref, std::string_view doc,
+                       ByteSource& source) {
   FastEvents fast(source);
   return compareStreams(
       ref, [&fast](Event* ev) { return fast.next(ev); },
       ref.events.size() + 4 * doc.size() + 16);
+}
+
+Comparison compareDocument(std::string_view doc) {
+  const Reference ref = libyamlEvents(doc);
+  StringSource source(doc);
+  return compareWith(ref, doc, source);
+}
+
+Result<std::size_t> PieceSource::read(char* buf, std::size_t size) {
+  // A linear congruential step is enough to vary the sizes.
+  state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
+  const std::size_t piece = 1 + static_cast<std::size_t>(state_ >> 33) % most_;
+  const std::size_t n = std::min({size, piece, bytes_.size()});
+  std::memcpy(buf, bytes_.data(), n);
+  bytes_.remove_prefix(n);
+  return n;
 }
 
 }  // namespace marlix::fastproof

@@ -4,6 +4,8 @@
 // fast source must give exactly libyaml's whole stream (every field of every
 // event) where libyaml succeeds, or decline; the events it gives before a
 // decline must equal libyaml's at the same positions, as far as libyaml got.
+// Past the point where libyaml fails it must decline before it ends a
+// document: the decode stops at the first document's end.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +68,24 @@ Comparison compareStreams(const Reference& ref, const FastStep& next,
 // libyaml's events against FastEvents', both reading `doc` through a
 // StringSource.
 Comparison compareDocument(std::string_view doc);
+
+// libyaml's events (of `doc`) against those of FastEvents reading `source`.
+Comparison compareWith(const Reference& ref, std::string_view doc,
+                       ByteSource& source);
+
+// The bytes in pieces of 1 to `most` bytes each, their sizes drawn from
+// `seed`: reads that stop anywhere, in a line, a character or an escape.
+class PieceSource : public ByteSource {
+ public:
+  PieceSource(std::string_view bytes, std::size_t most, std::uint64_t seed)
+      : bytes_(bytes), most_(most == 0 ? 1 : most), state_(seed) {}
+  Result<std::size_t> read(char* buf, std::size_t size) override;
+
+ private:
+  std::string_view bytes_;
+  std::size_t most_;
+  std::uint64_t state_;
+};
 
 const char* typeName(EventType type);
 

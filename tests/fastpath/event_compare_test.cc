@@ -139,6 +139,18 @@ TEST(CompareStreams, WhereLibyamlFailsOnlyADeclineMayEnd) {
           .verdict,
       Verdict::Declined);
 
+  // The first document's end is where the decode stops reading events.
+  OwnedEvent docEnd;
+  docEnd.type = EventType::DocumentEnd;
+  std::vector<OwnedEvent> ending = events;
+  ending.push_back(docEnd);
+  const Comparison docEnded =
+      compareStreams(ref, replay(ending, FastEvents::Step::Declined), kLimit);
+  EXPECT_EQ(docEnded.verdict, Verdict::Difference);
+  EXPECT_NE(docEnded.detail.find("fast ended the document where libyaml fails"),
+            std::string::npos)
+      << docEnded.detail;
+
   OwnedEvent end;
   end.type = EventType::StreamEnd;
   events.push_back(end);

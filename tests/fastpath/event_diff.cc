@@ -4,9 +4,11 @@
 // and written to the findings directory.
 //
 // usage: event_diff [--seed S] [--generated N] [--mutants N] [--corpus DIR]
-//                   [--jobs J] [--findings DIR] [--minimize] [PATH ...]
+//                   [--file-mutants N] [--jobs J] [--findings DIR] [--minimize]
+//                   [PATH ...]
 //   PATH        a document, or a directory searched for *.yaml and *.yml;
-//               each is compared whole and without its final line break
+//               each is compared whole and without its final line break,
+//               and N mutants of each with --file-mutants
 //   --generated documents made around the fast path's subset (and some of
 //               them mutated)
 //   --mutants   mutants of excerpts of the documents in the --corpus
@@ -41,6 +43,7 @@ struct Options {
   std::uint64_t seed = 1;
   std::uint64_t generated = 0;
   std::uint64_t mutants = 0;
+  std::uint64_t fileMutants = 0;
   std::vector<std::string> corpus;
   std::vector<std::string> paths;
   unsigned jobs = 1;
@@ -101,12 +104,32 @@ bool collect(const std::string& root, bool any, std::vector<Named>* out) {
   return true;
 }
 
-bool differs(std::string_view doc) {
-  return compareDocument(doc).verdict == Verdict::Difference;
+// The document through a StringSource and, with `most` > 0, in pieces of up
+// to `most` bytes too (see PieceSource).
+Comparison check(const Reference& ref, std::string_view doc, std::size_t most,
+                 std::uint64_t seed) {
+  StringSource source(doc);
+  Comparison cmp = compareWith(ref, doc, source);
+  if (cmp.verdict == Verdict::Difference || most == 0)
+    return cmp;
+  PieceSource pieces(doc, most, seed);
+  Comparison inPieces = compareWith(ref, doc, pieces);
+  if (inPieces.verdict != Verdict::Difference)
+    return cmp;
+  inPieces.detail = "read in pieces of at most " + std::to_string(most) +
+                    " bytes: " + inPieces.detail;
+  return inPieces;
+}
+
+Comparison check(std::string_view doc, std::size_t most, std::uint64_t seed) {
+  return check(libyamlEvents(doc), doc, most, seed);
 }
 
 // Removes lines, then bytes, while the document still differs.
-std::string minimize(std::string doc) {
+std::string minimize(std::string doc, std::size_t most, std::uint64_t seed) {
+  auto differs = [most, seed](std::string_view d) {
+    return check(d, most, seed).verdict == Verdict::Difference;
+  };
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < doc.size();) {
     std::size_t nl = doc.find('\n', at);
@@ -177,11 +200,13 @@ class Run {
   void one(const std::string& kind, const std::string& name,
            const std::string& doc, Tally* t) {
     const Reference ref = libyamlEvents(doc);
-    StringSource source(doc);
-    FastEvents fast(source);
-    const Comparison cmp = compareStreams(
-        ref, [&fast](Event* ev) { return fast.next(ev); },
-        ref.events.size() + 4 * doc.size() + 16);
+    // A quarter of the documents also in pieces that end anywhere, for the
+    // fast source's window; the sizes follow from the document alone.
+    const std::uint64_t mix = documentSeed(doc.size(), name.size());
+    std::size_t most = 0;
+    if (mix % 4 == 0)
+      most = mix % 3 == 0 ? 7 : mix % 3 == 1 ? 300 : 70000;
+    const Comparison cmp = check(ref, doc, most, mix);
     ++t->documents;
     t->fastEvents += cmp.fastEvents;
     if (!ref.ok)
@@ -202,9 +227,9 @@ class Run {
       report += " (libyaml: " + ref.error + ")";
     std::string small;
     if (opt_.minimize) {
-      small = minimize(doc);
+      small = minimize(doc, most, mix);
       report += "\n  minimized to " + std::to_string(small.size()) +
-                " bytes: " + compareDocument(small).detail;
+                " bytes: " + check(small, most, mix).detail;
     }
     std::lock_guard<std::mutex> lock(mu_);
     std::printf("%s\n", report.c_str());
@@ -258,7 +283,7 @@ class Run {
 
 void print(const char* what, const Tally& t) {
   std::printf(
-      "%-10s %9llu documents: %9llu identical, %9llu declined, %llu differences"
+      "%-12s %9llu documents: %9llu identical, %9llu declined, %llu differences"
       " (libyaml fails on %llu; %llu fast events)\n",
       what, static_cast<unsigned long long>(t.documents),
       static_cast<unsigned long long>(t.identical),
@@ -278,10 +303,10 @@ bool number(const char* s, std::uint64_t* out) {
 }
 
 int usage() {
-  std::fprintf(
-      stderr,
-      "usage: event_diff [--seed S] [--generated N] [--mutants N] "
-      "[--corpus DIR] [--jobs J] [--findings DIR] [--minimize] [PATH ...]\n");
+  std::fprintf(stderr,
+               "usage: event_diff [--seed S] [--generated N] [--mutants N] "
+               "[--corpus DIR] [--file-mutants N] [--jobs J] [--findings DIR] "
+               "[--minimize] [PATH ...]\n");
   return 2;
 }
 
@@ -298,6 +323,9 @@ int main(int argc, char** argv) {
       ++i;
     } else if (a == "--generated" && hasValue && number(argv[i + 1], &n)) {
       opt.generated = n;
+      ++i;
+    } else if (a == "--file-mutants" && hasValue && number(argv[i + 1], &n)) {
+      opt.fileMutants = n;
       ++i;
     } else if (a == "--mutants" && hasValue && number(argv[i + 1], &n)) {
       opt.mutants = n;
@@ -347,6 +375,17 @@ int main(int argc, char** argv) {
                 std::string(f.bytes.data(), f.bytes.size() - 1), &t);
     }
     print("files", t);
+    all.add(t);
+  }
+  if (opt.fileMutants > 0 && !files.empty()) {
+    const std::uint64_t count = opt.fileMutants * files.size();
+    const Tally t =
+        run.parallel(count, [&](std::uint64_t i, std::string* kind) {
+          Rng rng(documentSeed(opt.seed ^ 0x66696c6573ULL, i));
+          *kind = "file-mutant";
+          return mutateDocument(rng, files[i % files.size()].bytes);
+        });
+    print("file mutants", t);
     all.add(t);
   }
   if (opt.generated > 0) {

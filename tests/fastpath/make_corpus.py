@@ -16,9 +16,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "bench"))
 import gen_workload  # noqa: E402
 
-# (bytes, codes, seed): small enough that an excerpt is a whole section.
+# (bytes, codes, seed): mostly small enough that an excerpt is a whole
+# section; the largest is more than the fast source reads at once.
 SIZES = [(1500, 3, 1), (4000, 20, 2), (9000, 1, 3), (20000, 200, 4),
-         (30000, 20, 5), (60000, 300, 6)]
+         (30000, 20, 5), (60000, 300, 6), (150000, 500, 7)]
 
 
 def digest():

@@ -199,6 +199,8 @@ TEST(FastEvents, DeclinesWhatItDoesNotTranscribe) {
       "a\n",
       "[a, b]\n",
       "a: @b\n",
+      " a: b\nc: d\n",  // more after the end of the first document
+      " a: b\nc: \x01\n",
   };
   for (const char* d : docs) {
     SCOPED_TRACE(d);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "yaml_decode.h"
 #include "yaml_events.h"
 
 namespace marlix {
@@ -251,6 +252,29 @@ TEST(FastEvents, ReportsTheSourcesFailure) {
   }
   EXPECT_EQ(st, FastEvents::Step::Failed);
   EXPECT_EQ(fast.readError(), "read x: input/output error");
+}
+
+// A decode keeps only what the fast path decoded whole; libyaml decides the
+// rest, also where the first document is complete before a byte it refuses.
+TEST(FastEvents, LeavesEveryFailingDecodeToLibyaml) {
+  struct Case {
+    const char* doc;
+    const char* error;
+  } cases[] = {
+      {" a: b\nc: \x01\n", "yaml: control characters are not allowed"},
+      {"a: b\n\xC3\n", "yaml: invalid trailing UTF-8 octet"},
+      {"x-yav-dict:\n  a: 1\n  a: 2\n",
+       "yaml: unmarshal errors:\n  line 3: mapping key \"a\" already defined "
+       "at line 2"},
+      {"a: *nowhere\n", "yaml: line 1: unknown anchor 'nowhere' referenced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    Arena arena;
+    auto doc = decodeDocument(c.doc, "x-yav-dict", arena);
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error(), c.error);
+  }
 }
 
 }  // namespace

@@ -104,11 +104,11 @@ TEST(FastEvents, GivesLibyamlsEventsForTheSubset) {
       "a: one\n  two\n\n  three\nb: x\n",  // a plain scalar over lines
       "a: b  # c\n# d\ne: f#g\n",
       "a: x:y http://h/p\n",
-      "'a': 'it''s'\n\"b\": \"q \\\"x\\\" \\n\\t\\\\ \\/ \\u00e9 \\U0001F600 "
-      "\\x41\"\n",
+      ("'a': 'it''s'\n\"b\": \"q \\\"x\\\" \\n\\t\\\\ \\/ \\u00e9 \\U0001F600 "
+       "\\x41\"\n"),
       "a: 'x' #c\nb: \"y\"#c\n",
-      "a: |\n  l1\n\n   l2\n  l3  \n\nb: >-\n  f1\n  f2\n\n  f3\n   more\n  "
-      "f4\n",
+      ("a: |\n  l1\n\n   l2\n  l3  \n\nb: >-\n  f1\n  f2\n\n  f3\n   more\n  "
+       "f4\n"),
       "a: |+\n  x\n\n\nb: >\n  y\n",
       "a: [x, 'y', \"z\", [1, 2], {k: v, 'l': [m]}, *q]\nb: []\nc: {}\n",
       "a: &x\n  b: c\nd: *x\ne: &y v\nf: &z\n- 1\n",
@@ -119,8 +119,8 @@ TEST(FastEvents, GivesLibyamlsEventsForTheSubset) {
       "a: b\n   \n",
       // quoted scalars over lines: blanks around breaks, empty lines,
       // escaped breaks, a line at column 0
-      "a: 'x  \n\n   y\n\n\n z ''q'' '\nb: \"m \\\n\n  n \\t\n   \\  "
-      "o\"\n",
+      ("a: 'x  \n\n   y\n\n\n z ''q'' '\nb: \"m \\\n\n  n \\t\n   \\  "
+       "o\"\n"),
       "a:\n  'x\ny'  # c\nb: \"p\\\n\\ q\"\n",
       // explicit keys, one over two lines, and a mapping after their `:`
       "? a\n: b\nc: d\n",
@@ -164,10 +164,10 @@ TEST(FastEvents, DeclinesWhatItDoesNotTranscribe) {
       "# only a comment\n",
       "a:\tb\n",
       "a: b\r\n",
-      "\xEF\xBB\xBF"
-      "a: b\n",
-      "a: b\xC2\x85"
-      "c\n",
+      ("\xEF\xBB\xBF"
+       "a: b\n"),
+      ("a: b\xC2\x85"
+       "c\n"),
       "a: \xE2\x80\xA8\n",
       "a: \xC3\n",          // invalid UTF-8
       "a: \x01\n",          // a control character

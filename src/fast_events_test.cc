@@ -124,8 +124,8 @@ TEST(FastEvents, GivesLibyamlsEventsForTheSubset) {
       "a:\n  'x\ny'  # c\nb: \"p\\\n\\ q\"\n",
       // explicit keys, one over two lines, and a mapping after their `:`
       "? a\n: b\nc: d\n",
-      "x:\n  ? long key\n    continued\n  : value\n  ? 'q'\n  : [1]\n  ? k\n"
-      "  y: z\n",
+      ("x:\n  ? long key\n    continued\n  : value\n  ? 'q'\n  : [1]\n  ? k\n"
+       "  y: z\n"),
       "p:\n  ? very.long.key\n  : type: object\n    x: 1\n  q: 2\n",
       "- ? a\n  : b\n",
   };

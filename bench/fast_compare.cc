@@ -87,14 +87,15 @@ int main(int argc, char** argv) {
         break;
       }
       Ev got = copy(ev);
-      if (k >= ref.size()) {
-        verdict = std::string("DIFF at ") + std::to_string(k) +
-                  (refOk ? ": libyaml ended" : ": libyaml failed") + "; fast " +
+      if (k >= ref.size() && refOk) {
+        verdict = "DIFF at " + std::to_string(k) + ": libyaml ended; fast " +
                   show(got);
         ++bad;
         break;
       }
-      if (!(got == ref[k])) {
+      // Past libyaml's failure (its reader looks ahead) the fast events
+      // need only end in a decline.
+      if (k < ref.size() && !(got == ref[k])) {
         verdict = "DIFF at " + std::to_string(k) + ": libyaml " + show(ref[k]) +
                   "; fast " + show(got);
         ++bad;

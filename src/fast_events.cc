@@ -190,6 +190,11 @@ FastEvents::Impl::St FastEvents::Impl::parse(Event* ev) {
     case State::DocumentEnd:
       if (St st = scan.peek(&t); st != St::Ok)
         return st;
+      // Only the end of the stream may follow: a decode stops at the end of
+      // its document, and libyaml may refuse bytes after it (its reader
+      // checks ahead) or fail to read them.
+      if (t->type != Tok::StreamEnd)
+        return St::Declined;
       state = State::DocumentStart;
       setEvent(ev, EventType::DocumentEnd, t->line);
       return St::Ok;

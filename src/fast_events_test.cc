@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "yaml_decode.h"
 #include "yaml_events.h"
 
 namespace marlix {
@@ -103,11 +104,11 @@ TEST(FastEvents, GivesLibyamlsEventsForTheSubset) {
       "a: one\n  two\n\n  three\nb: x\n",  // a plain scalar over lines
       "a: b  # c\n# d\ne: f#g\n",
       "a: x:y http://h/p\n",
-      "'a': 'it''s'\n\"b\": \"q \\\"x\\\" \\n\\t\\\\ \\/ \\u00e9 \\U0001F600 "
-      "\\x41\"\n",
+      ("'a': 'it''s'\n\"b\": \"q \\\"x\\\" \\n\\t\\\\ \\/ \\u00e9 \\U0001F600 "
+       "\\x41\"\n"),
       "a: 'x' #c\nb: \"y\"#c\n",
-      "a: |\n  l1\n\n   l2\n  l3  \n\nb: >-\n  f1\n  f2\n\n  f3\n   more\n  "
-      "f4\n",
+      ("a: |\n  l1\n\n   l2\n  l3  \n\nb: >-\n  f1\n  f2\n\n  f3\n   more\n  "
+       "f4\n"),
       "a: |+\n  x\n\n\nb: >\n  y\n",
       "a: [x, 'y', \"z\", [1, 2], {k: v, 'l': [m]}, *q]\nb: []\nc: {}\n",
       "a: &x\n  b: c\nd: *x\ne: &y v\nf: &z\n- 1\n",
@@ -118,13 +119,13 @@ TEST(FastEvents, GivesLibyamlsEventsForTheSubset) {
       "a: b\n   \n",
       // quoted scalars over lines: blanks around breaks, empty lines,
       // escaped breaks, a line at column 0
-      "a: 'x  \n\n   y\n\n\n z ''q'' '\nb: \"m \\\n\n  n \\t\n   \\  "
-      "o\"\n",
+      ("a: 'x  \n\n   y\n\n\n z ''q'' '\nb: \"m \\\n\n  n \\t\n   \\  "
+       "o\"\n"),
       "a:\n  'x\ny'  # c\nb: \"p\\\n\\ q\"\n",
       // explicit keys, one over two lines, and a mapping after their `:`
       "? a\n: b\nc: d\n",
-      "x:\n  ? long key\n    continued\n  : value\n  ? 'q'\n  : [1]\n  ? k\n"
-      "  y: z\n",
+      ("x:\n  ? long key\n    continued\n  : value\n  ? 'q'\n  : [1]\n  ? k\n"
+       "  y: z\n"),
       "p:\n  ? very.long.key\n  : type: object\n    x: 1\n  q: 2\n",
       "- ? a\n  : b\n",
   };
@@ -163,10 +164,10 @@ TEST(FastEvents, DeclinesWhatItDoesNotTranscribe) {
       "# only a comment\n",
       "a:\tb\n",
       "a: b\r\n",
-      "\xEF\xBB\xBF"
-      "a: b\n",
-      "a: b\xC2\x85"
-      "c\n",
+      ("\xEF\xBB\xBF"
+       "a: b\n"),
+      ("a: b\xC2\x85"
+       "c\n"),
       "a: \xE2\x80\xA8\n",
       "a: \xC3\n",          // invalid UTF-8
       "a: \x01\n",          // a control character
@@ -199,6 +200,8 @@ TEST(FastEvents, DeclinesWhatItDoesNotTranscribe) {
       "a\n",
       "[a, b]\n",
       "a: @b\n",
+      " a: b\nc: d\n",  // more after the end of the first document
+      " a: b\nc: \x01\n",
   };
   for (const char* d : docs) {
     SCOPED_TRACE(d);
@@ -249,6 +252,29 @@ TEST(FastEvents, ReportsTheSourcesFailure) {
   }
   EXPECT_EQ(st, FastEvents::Step::Failed);
   EXPECT_EQ(fast.readError(), "read x: input/output error");
+}
+
+// A decode keeps only what the fast path decoded whole; libyaml decides the
+// rest, also where the first document is complete before a byte it refuses.
+TEST(FastEvents, LeavesEveryFailingDecodeToLibyaml) {
+  struct Case {
+    const char* doc;
+    const char* error;
+  } cases[] = {
+      {" a: b\nc: \x01\n", "yaml: control characters are not allowed"},
+      {"a: b\n\xC3\n", "yaml: invalid trailing UTF-8 octet"},
+      {"x-yav-dict:\n  a: 1\n  a: 2\n",
+       "yaml: unmarshal errors:\n  line 3: mapping key \"a\" already defined "
+       "at line 2"},
+      {"a: *nowhere\n", "yaml: line 1: unknown anchor 'nowhere' referenced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    Arena arena;
+    auto doc = decodeDocument(c.doc, "x-yav-dict", arena);
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error(), c.error);
+  }
 }
 
 }  // namespace

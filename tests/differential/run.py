@@ -68,7 +68,9 @@ VALUES = ["plain text", "'quoted'", '"esc \\t \\u2028 \\x01"', "12", "-0", "0x1F
 def base_document(rng, path):
     size = rng.choice([1500, 4000, 9000, 30000, 60000])
     codes = rng.choice([1, 3, 20, 200])
-    gen_workload.write_document(path, size, codes, rng.randrange(1 << 30))
+    write = rng.choice([gen_workload.write_document,
+                        gen_workload.write_real_document])
+    write(path, size, codes, rng.randrange(1 << 30))
     with open(path, "rb") as f:
         return f.read()
 

@@ -104,6 +104,10 @@ class Gen {
   explicit Gen(Rng& rng) : rng_(rng) {}
 
   std::string document() {
+    // Half the documents are tame: no byte or construct put in on purpose
+    // to be refused or declined, and smaller, so that more of them are
+    // transcribed whole.
+    tame_ = rng_.chance(50);
     // What comes before the root: a document start, comments, empty lines.
     const char* const kHeads[] = {"---\n", "--- # c\n", "# head\n",
                                   "\n\n",  "  \n",      "#\n---\n"};
@@ -124,7 +128,7 @@ class Gen {
     }
     // What may follow it: a document end, a second document.
     const char* const kTails[] = {"...\n", "---\n", "--- x\n", "...\n# c\n"};
-    if (rng_.chance(4))
+    if (!tame_ && rng_.chance(4))
       out_ += rng_.pick(kTails);
     finish();
     return std::move(out_);
@@ -164,7 +168,7 @@ class Gen {
   }
 
   void outside() {
-    if (rng_.chance(2))
+    if (!tame_ && rng_.chance(2))
       out_ += rng_.pick(kOutside);
   }
 
@@ -181,7 +185,7 @@ class Gen {
   std::string anchorName() {
     static const char* const kNames[] = {"a", "base", "x-y", "p_1", "Z9", "a"};
     // Now and then a name libyaml refuses.
-    std::string name = rng_.chance(2) ? "e.f" : rng_.pick(kNames);
+    std::string name = !tame_ && rng_.chance(2) ? "e.f" : rng_.pick(kNames);
     name += std::to_string(rng_.below(4));
     return name;
   }
@@ -193,7 +197,7 @@ class Gen {
     std::string name = anchorName();
     anchors_.push_back(name);
     out_ += '&' + name;
-    if (rng_.chance(3))
+    if (!tame_ && rng_.chance(3))
       out_ += rng_.chance(50) ? "#" : ":";
     out_ += ' ';
   }
@@ -204,7 +208,7 @@ class Gen {
                         : "*" + anchors_[rng_.below(anchors_.size())];
     // Now and then a character right after the name.
     const char* const kAfter[] = {"#", ":", ",", "]", "}", " #c", "'", "x"};
-    if (rng_.chance(3))
+    if (!tame_ && rng_.chance(3))
       a += rng_.pick(kAfter);
     return a;
   }
@@ -293,7 +297,8 @@ class Gen {
       }
       out_ += rng_.pick(kFlowWords);
       for (int e = rng_.range(0, 2); e > 0; --e)
-        out_ += rng_.chance(3) ? rng_.pick(kBadEscapes) : rng_.pick(kEscapes);
+        out_ += !tame_ && rng_.chance(3) ? rng_.pick(kBadEscapes)
+                                         : rng_.pick(kEscapes);
       if (rng_.chance(30)) {
         out_ += ' ';
         out_ += rng_.pick(kFlowWords);
@@ -413,7 +418,7 @@ class Gen {
   // The value after "key:" of a mapping at column n (or after "- " of a
   // sequence at column n): ends with its last line's break.
   void value(int n, bool item) {
-    if (depth_ > 12 || out_.size() > 6000) {
+    if (depth_ > (tame_ ? 5 : 12) || out_.size() > (tame_ ? 1500 : 6000)) {
       out_ += ' ';
       out_ += rng_.pick(kWords);
       out_ += '\n';
@@ -569,6 +574,7 @@ class Gen {
   std::string out_;
   std::vector<std::string> anchors_;
   int depth_ = 0;
+  bool tame_ = false;
 };
 
 const char kInteresting[] = {' ', ' ', ':', '-',  '#',  '\'', '"', '\n', '\t',

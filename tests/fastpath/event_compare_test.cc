@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "decode_compare.h"
 #include "doc_gen.h"
 
 namespace marlix::fastproof {
@@ -255,6 +256,33 @@ TEST(Documents, ExcerptsAreWholeLinesWithoutTheFirstIndentation) {
     EXPECT_NE(ex[0], ' ') << ex;
     EXPECT_EQ(ex.find("\n\n"), std::string::npos);
   }
+}
+
+// Both decodes of a document, the module or the failure a run would show.
+TEST(DecodeOutcome, IsTheModuleOrTheFailureOfEitherPath) {
+  struct Case {
+    const char* doc;
+    const char* start;  // of the outcome
+  };
+  const Case cases[] = {
+      {"x-yav-dict:\n  E1: one\n", "module: "},
+      {"x-yav-dict:\n  E1: a\n  E1: b\n",
+       "error: yaml: unmarshal errors:\n  line 3: mapping key \"E1\" already "
+       "defined at line 2"},
+      {"a: 1\n b: 2\n",
+       "error: yaml: line 2: mapping values are not allowed in this context"},
+      {"a: 1\n", "error: "},  // no dictionary
+  };
+  for (const Case& c : cases) {
+    for (bool fastFirst : {true, false}) {
+      const std::string got = decodeOutcome(c.doc, fastFirst);
+      EXPECT_EQ(got.rfind(c.start, 0), 0u) << c.doc << " -> " << got;
+    }
+    EXPECT_EQ(compareDecodes(c.doc), "") << c.doc;
+  }
+  EXPECT_NE(decodeOutcome("x-yav-dict:\n  E1: one\n", true).find("'E1': 'one'"),
+            std::string::npos)
+      << decodeOutcome("x-yav-dict:\n  E1: one\n", true);
 }
 
 }  // namespace

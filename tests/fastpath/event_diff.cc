@@ -1,7 +1,9 @@
 // The differential run of FastEvents against libyaml: every document's
 // events from both, fed by a StringSource. The fast source must give
 // libyaml's whole stream or decline; anything else is a difference, printed
-// and written to the findings directory.
+// and written to the findings directory. Where it gives the whole stream
+// (and for some declined documents), the whole decode with the fast path
+// first must also give the module, or the failure, of libyaml's decode.
 //
 // usage: event_diff [--seed S] [--generated N] [--mutants N] [--corpus DIR]
 //                   [--file-mutants N] [--jobs J] [--findings DIR] [--minimize]
@@ -30,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "decode_compare.h"
 #include "doc_gen.h"
 #include "event_compare.h"
 #include "fast_events.h"
@@ -130,7 +133,8 @@ Comparison check(std::string_view doc, std::size_t most, std::uint64_t seed) {
 // Removes lines, then bytes, while the document still differs.
 std::string minimize(std::string doc, std::size_t most, std::uint64_t seed) {
   auto differs = [most, seed](std::string_view d) {
-    return check(d, most, seed).verdict == Verdict::Difference;
+    return check(d, most, seed).verdict == Verdict::Difference ||
+           !compareDecodes(d).empty();
   };
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < doc.size();) {
@@ -208,7 +212,18 @@ class Run {
     std::size_t most = 0;
     if (mix % 4 == 0)
       most = mix % 3 == 0 ? 7 : mix % 3 == 1 ? 300 : 70000;
-    const Comparison cmp = check(ref, doc, most, mix);
+    Comparison cmp = check(ref, doc, most, mix);
+    // The whole decode too, where the fast source gave the whole stream (a
+    // decode then keeps its events) and for some of the declined documents
+    // (the decode starts again with libyaml).
+    if (cmp.verdict == Verdict::Identical ||
+        (cmp.verdict == Verdict::Declined && mix % 8 == 1)) {
+      std::string decodes = compareDecodes(doc);
+      if (!decodes.empty()) {
+        cmp.verdict = Verdict::Difference;
+        cmp.detail = std::move(decodes);
+      }
+    }
     ++t->documents;
     t->fastEvents += cmp.fastEvents;
     if (!ref.ok)
@@ -231,7 +246,8 @@ class Run {
     if (opt_.minimize) {
       small = minimize(doc, most, mix);
       report += "\n  minimized to " + std::to_string(small.size()) +
-                " bytes: " + check(small, most, mix).detail;
+                " bytes: " + check(small, most, mix).detail +
+                compareDecodes(small);
     }
     std::lock_guard<std::mutex> lock(mu_);
     std::printf("%s\n", report.c_str());

@@ -20,7 +20,7 @@ for f in "$root"/src/*.cc; do
   case "$f" in *_test.cc | */main.cc) continue ;; esac
   srcs+=("$f")
 done
-srcs+=("$root/tests/fastpath/event_compare.cc")
+srcs+=("$root/tests/fastpath/event_compare.cc" "$root/tests/fastpath/decode_compare.cc")
 jobs=$(nproc)
 ((jobs > 4)) && jobs=4
 # shellcheck disable=SC2016 # the inner script expands its own arguments

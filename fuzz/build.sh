@@ -9,6 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:-$root/build-fuzz}"
 rm -rf "$out/obj"
 mkdir -p "$out/obj"
+# shellcheck disable=SC2054 # the commas are clang's
 flags=(-std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all
   -I"$root/src" -I"$root/tests/fastpath")
 # shellcheck disable=SC2207
@@ -22,9 +23,10 @@ done
 srcs+=("$root/tests/fastpath/event_compare.cc")
 jobs=$(nproc)
 ((jobs > 4)) && jobs=4
-printf '%s\n' "${srcs[@]}" | xargs -P "$jobs" -I{} sh -c \
-  'clang++ "$@" -fsanitize=fuzzer-no-link -c "{}" -o "'"$out"'/obj/$(basename "{}" .cc).o"' \
-  sh "${flags[@]}"
+# shellcheck disable=SC2016 # the inner script expands its own arguments
+printf '%s\0' "${srcs[@]}" | xargs -0 -P "$jobs" -I{} bash -c \
+  'src=$1 dir=$2; shift 2; clang++ "$@" -c "$src" -o "$dir/$(basename "$src" .cc).o"' \
+  _ {} "$out/obj" "${flags[@]}" -fsanitize=fuzzer-no-link
 # shellcheck disable=SC2046
 for target in fuzz_decode fuzz_fast_events; do
   clang++ "${flags[@]}" -fsanitize=fuzzer "$root/fuzz/$target.cc" "$out"/obj/*.o \

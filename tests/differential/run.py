@@ -22,7 +22,7 @@ of earlier runs), each read whole and with read faults near its start, in
 its middle and at its end.
 
 usage: run.py --before BIN --after BIN [--count N] [--seed S] [--keep DIR]
-              [--jobs J] [--replay DIR]...
+              [--jobs J] [--replay DIR]... [--event-diff BIN]
 """
 
 import argparse
@@ -68,7 +68,9 @@ VALUES = ["plain text", "'quoted'", '"esc \\t \\u2028 \\x01"', "12", "-0", "0x1F
 def base_document(rng, path):
     size = rng.choice([1500, 4000, 9000, 30000, 60000])
     codes = rng.choice([1, 3, 20, 200])
-    gen_workload.write_document(path, size, codes, rng.randrange(1 << 30))
+    write = rng.choice([gen_workload.write_document,
+                        gen_workload.write_real_document])
+    write(path, size, codes, rng.randrange(1 << 30))
     with open(path, "rb") as f:
         return f.read()
 
@@ -298,6 +300,21 @@ def run_slice(numbers):
     return results
 
 
+def count_fast(args, bases, work):
+    """Prints how many of the documents the fast event source transcribes
+    whole (the rest it declines), as event_diff counts them."""
+    docs = os.path.join(work, "docs")
+    os.makedirs(docs)
+    for i in range(args.count):
+        with open(os.path.join(docs, "case%d.yaml" % i), "wb") as f:
+            f.write(make_case(args, bases, i)[1])
+    p = subprocess.run([args.event_diff, "--as-is", "--jobs", str(args.jobs), docs],
+                       capture_output=True, text=True)
+    line = [ln for ln in p.stdout.splitlines() if ln.startswith("files")]
+    print("events of the documents:", " ".join(line[0].split()[1:]) if line
+          else p.stdout + p.stderr)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--before", required=True)
@@ -306,6 +323,9 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--keep", help="directory for the documents that differ")
     ap.add_argument("--jobs", type=int, default=1)
+    ap.add_argument("--event-diff", metavar="BIN",
+                    help="tests/fastpath's event_diff program: counts the "
+                         "documents the fast event source gives whole")
     ap.add_argument("--replay", action="append", default=[], metavar="DIR",
                     help="the documents under DIR instead of generated ones, "
                          "each also with read faults")
@@ -363,6 +383,8 @@ def main():
         if pool is not None:
             pool.close()
             pool.join()
+        if args.event_diff:
+            count_fast(args, bases, work)
         return 1 if differ else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

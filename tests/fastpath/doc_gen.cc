@@ -104,17 +104,32 @@ class Gen {
   explicit Gen(Rng& rng) : rng_(rng) {}
 
   std::string document() {
+    // Half the documents are tame: no byte or construct put in on purpose
+    // to be refused or declined, and smaller, so that more of them are
+    // transcribed whole.
+    tame_ = rng_.chance(50);
+    // What comes before the root: a document start, comments, empty lines.
+    const char* const kHeads[] = {"---\n", "--- # c\n", "# head\n",
+                                  "\n\n",  "  \n",      "#\n---\n"};
+    if (rng_.chance(12))
+      out_ += rng_.pick(kHeads);
+    // The root mostly at column 0.
+    const int root = rng_.chance(90) ? 0 : rng_.range(1, 3);
     const int shape = rng_.range(0, 99);
     if (shape < 80) {
-      mapping(0, false);
+      mapping(root, false);
     } else if (shape < 92) {
-      sequence(0);
+      sequence(root);
     } else if (shape < 96) {
       out_ += plainLine();
       out_ += '\n';
     } else {
       comment(0);
     }
+    // What may follow it: a document end, a second document.
+    const char* const kTails[] = {"...\n", "---\n", "--- x\n", "...\n# c\n"};
+    if (!tame_ && rng_.chance(4))
+      out_ += rng_.pick(kTails);
     finish();
     return std::move(out_);
   }
@@ -153,7 +168,7 @@ class Gen {
   }
 
   void outside() {
-    if (rng_.chance(2))
+    if (!tame_ && rng_.chance(2))
       out_ += rng_.pick(kOutside);
   }
 
@@ -170,7 +185,7 @@ class Gen {
   std::string anchorName() {
     static const char* const kNames[] = {"a", "base", "x-y", "p_1", "Z9", "a"};
     // Now and then a name libyaml refuses.
-    std::string name = rng_.chance(2) ? "e.f" : rng_.pick(kNames);
+    std::string name = !tame_ && rng_.chance(2) ? "e.f" : rng_.pick(kNames);
     name += std::to_string(rng_.below(4));
     return name;
   }
@@ -181,13 +196,21 @@ class Gen {
       return;
     std::string name = anchorName();
     anchors_.push_back(name);
-    out_ += '&' + name + ' ';
+    out_ += '&' + name;
+    if (!tame_ && rng_.chance(3))
+      out_ += rng_.chance(50) ? "#" : ":";
+    out_ += ' ';
   }
 
   std::string alias() {
-    if (anchors_.empty() || rng_.chance(5))
-      return "*" + anchorName();
-    return "*" + anchors_[rng_.below(anchors_.size())];
+    std::string a = anchors_.empty() || rng_.chance(5)
+                        ? "*" + anchorName()
+                        : "*" + anchors_[rng_.below(anchors_.size())];
+    // Now and then a character right after the name.
+    const char* const kAfter[] = {"#", ":", ",", "]", "}", " #c", "'", "x"};
+    if (!tame_ && rng_.chance(3))
+      a += rng_.pick(kAfter);
+    return a;
   }
 
   std::string key() {
@@ -204,8 +227,13 @@ class Gen {
     } else if (r < 86) {
       k = rng_.chance(20) ? "'x''s'" : "'quoted key'";
     } else if (r < 96) {
-      k = "\"" + std::string(rng_.pick(kFlowWords)) +
-          (rng_.chance(30) ? rng_.pick(kEscapes) : "") + "\"";
+      // One draw a statement where two would meet in one expression: the
+      // order of their evaluation is the compiler's, and documents must be
+      // the same in every build.
+      k = "\"" + std::string(rng_.pick(kFlowWords));
+      if (rng_.chance(30))
+        k += rng_.pick(kEscapes);
+      k += '"';
     } else {
       k = rng_.pick(kLeads);
     }
@@ -269,7 +297,8 @@ class Gen {
       }
       out_ += rng_.pick(kFlowWords);
       for (int e = rng_.range(0, 2); e > 0; --e)
-        out_ += rng_.chance(3) ? rng_.pick(kBadEscapes) : rng_.pick(kEscapes);
+        out_ += !tame_ && rng_.chance(3) ? rng_.pick(kBadEscapes)
+                                         : rng_.pick(kEscapes);
       if (rng_.chance(30)) {
         out_ += ' ';
         out_ += rng_.pick(kFlowWords);
@@ -389,7 +418,7 @@ class Gen {
   // The value after "key:" of a mapping at column n (or after "- " of a
   // sequence at column n): ends with its last line's break.
   void value(int n, bool item) {
-    if (depth_ > 12 || out_.size() > 6000) {
+    if (depth_ > (tame_ ? 5 : 12) || out_.size() > (tame_ ? 1500 : 6000)) {
       out_ += ' ';
       out_ += rng_.pick(kWords);
       out_ += '\n';
@@ -470,7 +499,8 @@ class Gen {
         if (rng_.chance(50)) {
           out_ += alias();
         } else {
-          out_ += '[' + alias() + ", " + alias() + ']';
+          const std::string first = alias();
+          out_ += '[' + first + ", " + alias() + ']';
         }
         endLine();
         continue;
@@ -544,6 +574,7 @@ class Gen {
   std::string out_;
   std::vector<std::string> anchors_;
   int depth_ = 0;
+  bool tame_ = false;
 };
 
 const char kInteresting[] = {' ', ' ', ':', '-',  '#',  '\'', '"', '\n', '\t',

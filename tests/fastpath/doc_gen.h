@@ -25,8 +25,9 @@ class Rng {
   // In [0, n); 0 for n == 0.
   std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : next() % n; }
   int range(int lo, int hi) {  // [lo, hi]
-    return lo +
-           static_cast<int>(below(static_cast<std::uint64_t>(hi - lo + 1)));
+    const auto span =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(hi) - lo) + 1;
+    return lo + static_cast<int>(below(span));
   }
   bool chance(int percent) {
     return below(100) < static_cast<std::uint64_t>(percent);

@@ -5,10 +5,11 @@
 //
 // usage: event_diff [--seed S] [--generated N] [--mutants N] [--corpus DIR]
 //                   [--file-mutants N] [--jobs J] [--findings DIR] [--minimize]
-//                   [PATH ...]
+//                   [--as-is] [PATH ...]
 //   PATH        a document, or a directory searched for *.yaml and *.yml;
 //               each is compared whole and without its final line break,
-//               and N mutants of each with --file-mutants
+//               and N mutants of each with --file-mutants (only whole with
+//               --as-is)
 //   --generated documents made around the fast path's subset (and some of
 //               them mutated)
 //   --mutants   mutants of excerpts of the documents in the --corpus
@@ -49,6 +50,7 @@ struct Options {
   unsigned jobs = 1;
   std::string findings;
   bool minimize = false;
+  bool asIs = false;  // files only as given, not also without their last break
 };
 
 struct Named {
@@ -306,7 +308,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: event_diff [--seed S] [--generated N] [--mutants N] "
                "[--corpus DIR] [--file-mutants N] [--jobs J] [--findings DIR] "
-               "[--minimize] [PATH ...]\n");
+               "[--minimize] [--as-is] [PATH ...]\n");
   return 2;
 }
 
@@ -340,6 +342,8 @@ int main(int argc, char** argv) {
       opt.findings = argv[++i];
     } else if (a == "--minimize") {
       opt.minimize = true;
+    } else if (a == "--as-is") {
+      opt.asIs = true;
     } else if (!a.empty() && a[0] == '-') {
       return usage();
     } else {
@@ -370,7 +374,7 @@ int main(int argc, char** argv) {
     Tally t;
     for (const Named& f : files) {
       run.one("file", f.name, f.bytes, &t);
-      if (!f.bytes.empty() && f.bytes.back() == '\n')
+      if (!opt.asIs && !f.bytes.empty() && f.bytes.back() == '\n')
         run.one("file-noeol", f.name,
                 std::string(f.bytes.data(), f.bytes.size() - 1), &t);
     }

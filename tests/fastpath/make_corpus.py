@@ -2,6 +2,7 @@
 """Writes the real-shaped documents whose mutants the event differential runs on.
 
 The benchmark generator's small presets and documents of a few sizes from it,
+of both its shapes (its own, and that of real published API descriptions),
 into OUT/ (skipped when OUT/stamp says the generator and this script are
 unchanged).
 
@@ -50,6 +51,9 @@ def main():
     for size, codes, seed in SIZES:
         gen_workload.write_document(os.path.join(out, "doc-%d.yaml" % size),
                                     size, codes, seed)
+        # The same sizes shaped like real published API descriptions.
+        gen_workload.write_real_document(os.path.join(out, "real-%d.yaml" % size),
+                                         size, codes, seed)
     with open(stamp, "w") as f:
         f.write(want)
 

@@ -35,10 +35,13 @@ enum class Fast {
 
 // Decodes with FastEvents. Only a decode that succeeds is kept: where the
 // composer or the outcome fails, libyaml decides the error, since it may
-// have refused bytes before the ones the failure is about.
-Fast decodeFast(ByteSource& source, std::string_view keepKey, Arena& arena,
+// have refused bytes before the ones the failure is about. The values go to
+// an arena of their own, which `arena` adopts only when they are kept: a
+// late decline does not leave its values beside libyaml's.
+Fast decodeFast(ByteSource& source, std::string_view keepKey, Arena& kept,
                 const TextHash& hash, std::uint64_t sizeHint,
                 std::optional<Result<Document>>* out) {
+  Arena arena;
   FastEvents events(source);
   KeyChecker keys(hash);
   AnchorTable anchors(hash);
@@ -66,6 +69,7 @@ Fast decodeFast(ByteSource& source, std::string_view keepKey, Arena& arena,
   Result<Document> doc = decideOutcome(std::move(o));
   if (!doc)
     return Fast::Redo;
+  kept.adopt(arena);
   out->emplace(std::move(doc));
   return Fast::Kept;
 }

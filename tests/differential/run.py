@@ -224,8 +224,9 @@ def one_case(args, repo, doc, fail_at, stale):
 
 
 def replay_cases(dirs):
-    """Each document under the directories, read whole and with reads
-    failing at its first bytes, its middle and its last bytes."""
+    """Each document under the directories, read whole (also after a line
+    with a dictionary) and with reads failing at its first bytes, its middle
+    and its last bytes."""
     cases = []
     for d in dirs:
         for base, _, names in sorted(os.walk(d)):
@@ -238,6 +239,9 @@ def replay_cases(dirs):
                 faults = sorted({0, 1, n // 2, max(0, n - 2), max(0, n - 1), n})
                 kind = "replay " + os.path.relpath(os.path.join(base, name), d)
                 cases.append((kind, doc, None, False))
+                # With a dictionary on its first line, so that a mapping at
+                # column 0 gets as far as a module.
+                cases.append((kind, b"x-yav-dict: {E1: one}\n" + doc, None, True))
                 for k, at in enumerate(faults):
                     cases.append((kind + "+readfault", doc, at, k % 2 == 1))
     return cases

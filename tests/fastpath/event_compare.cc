@@ -184,6 +184,73 @@ Comparison compareDocument(std::string_view doc) {
   return compareWith(ref, doc, source);
 }
 
+namespace {
+
+// Whole reads up to byte `failAt`, then the fault.
+class FaultSource : public ByteSource {
+ public:
+  FaultSource(std::string_view bytes, std::size_t failAt)
+      : bytes_(bytes.substr(0, failAt)) {}
+  Result<std::size_t> read(char* buf, std::size_t size) override {
+    if (bytes_.empty())
+      return Error{std::string(kFaultText)};
+    const std::size_t n = std::min(size, bytes_.size());
+    std::memcpy(buf, bytes_.data(), n);
+    bytes_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+}  // namespace
+
+Comparison compareFailing(const Reference& ref, std::string_view doc,
+                          std::size_t failAt) {
+  FaultSource source(doc, failAt);
+  FastEvents fast(source);
+  Comparison cmp;
+  const std::size_t limit = ref.events.size() + 4 * doc.size() + 16;
+  const std::string fault =
+      " (reads fail from byte " + std::to_string(failAt) + ")";
+  for (std::size_t i = 0;; ++i) {
+    Event ev;
+    const FastEvents::Step step = fast.next(&ev);
+    if (step == FastEvents::Step::Declined) {
+      cmp.verdict = Verdict::Declined;
+      return cmp;
+    }
+    const std::string at = "event " + std::to_string(i) + ": ";
+    if (step == FastEvents::Step::Failed) {
+      if (fast.readError() == kFaultText) {
+        cmp.verdict = Verdict::Declined;
+        return cmp;
+      }
+      cmp.detail = at + "fast failed with \"" + fast.readError() +
+                   "\", not the source's text" + fault;
+      return cmp;
+    }
+    cmp.fastEvents = i + 1;
+    const OwnedEvent got = own(ev);
+    if (i < ref.events.size() && !sameEvent(ref.events[i], got)) {
+      cmp.detail = at + "libyaml gives " + describe(ref.events[i]) +
+                   "; fast gave " + describe(got) + fault;
+      return cmp;
+    }
+    if (got.type == EventType::DocumentEnd ||
+        got.type == EventType::StreamEnd) {
+      cmp.detail = at + "fast gave " + describe(got) +
+                   " before the end of the source" + fault;
+      return cmp;
+    }
+    if (i >= limit) {
+      cmp.detail = at + "fast gives events without end" + fault;
+      return cmp;
+    }
+  }
+}
+
 Result<std::size_t> PieceSource::read(char* buf, std::size_t size) {
   // A linear congruential step is enough to vary the sizes.
   state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;

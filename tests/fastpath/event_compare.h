@@ -73,6 +73,15 @@ Comparison compareDocument(std::string_view doc);
 Comparison compareWith(const Reference& ref, std::string_view doc,
                        ByteSource& source);
 
+// FastEvents reading `doc` from a source whose reads fail from byte
+// `failAt` on (kFaultText): it must give libyaml's events as far as both
+// get, then decline or fail with the source's text, never end the document.
+Comparison compareFailing(const Reference& ref, std::string_view doc,
+                          std::size_t failAt);
+
+inline constexpr std::string_view kFaultText =
+    "read doc.yaml: input/output error";
+
 // The bytes in pieces of 1 to `most` bytes each, their sizes drawn from
 // `seed`: reads that stop anywhere, in a line, a character or an escape.
 class PieceSource : public ByteSource {

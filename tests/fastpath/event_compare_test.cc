@@ -258,6 +258,18 @@ TEST(Documents, ExcerptsAreWholeLinesWithoutTheFirstIndentation) {
   }
 }
 
+// A source that fails: FastEvents gives libyaml's events as far as it reads,
+// then fails with the source's text (or declines), at every byte.
+TEST(CompareFailing, TheFastSourceStopsWithTheSourcesFailure) {
+  const std::string doc = std::string(kDoc) + "d: [x, 'y']\ne: \"z\"\n";
+  const Reference ref = libyamlEvents(doc);
+  ASSERT_TRUE(ref.ok);
+  for (std::size_t at = 0; at < doc.size(); ++at) {
+    const Comparison c = compareFailing(ref, doc, at);
+    EXPECT_EQ(c.verdict, Verdict::Declined) << at << ": " << c.detail;
+  }
+}
+
 // Both decodes of a document, the module or the failure a run would show.
 TEST(DecodeOutcome, IsTheModuleOrTheFailureOfEitherPath) {
   struct Case {

@@ -110,12 +110,21 @@ bool collect(const std::string& root, bool any, std::vector<Named>* out) {
 }
 
 // The document through a StringSource and, with `most` > 0, in pieces of up
-// to `most` bytes too (see PieceSource).
+// to `most` bytes too (see PieceSource); for some seeds also from a source
+// that fails.
 Comparison check(const Reference& ref, std::string_view doc, std::size_t most,
                  std::uint64_t seed) {
   StringSource source(doc);
   Comparison cmp = compareWith(ref, doc, source);
-  if (cmp.verdict == Verdict::Difference || most == 0)
+  if (cmp.verdict == Verdict::Difference)
+    return cmp;
+  // An eighth also with reads that fail somewhere before the end.
+  if (seed % 8 == 3 && !doc.empty()) {
+    Comparison failing = compareFailing(ref, doc, (seed >> 8) % doc.size());
+    if (failing.verdict == Verdict::Difference)
+      return failing;
+  }
+  if (most == 0)
     return cmp;
   PieceSource pieces(doc, most, seed);
   Comparison inPieces = compareWith(ref, doc, pieces);

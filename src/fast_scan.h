@@ -43,12 +43,13 @@ struct Token {
 
 // Turns the lines of a LineWindow into libyaml 0.2.5's tokens, with their
 // start lines, for the block-style subset that API documents use: block
-// mappings with one-line plain or quoted keys, block sequences (indented,
-// indentless, compact), plain scalars (also over several lines), one-line
-// quoted scalars, literal and folded block scalars without an indentation
-// indicator, one-line flow collections, anchors and aliases. Anything else,
-// and anything libyaml's scanner would refuse, is declined. The tokens of
-// one line (with the lines a scalar continues on) are made together.
+// mappings with one-line plain or quoted keys and explicit `? key` entries,
+// block sequences (indented, indentless, compact), plain and quoted scalars
+// (also over several lines), literal and folded block scalars without an
+// indentation indicator, flow collections on one line, anchors and aliases.
+// Anything else, and anything libyaml's scanner would refuse, is declined.
+// The tokens of one line (with the lines a scalar continues on) are made
+// together.
 class FastScanner {
  public:
   explicit FastScanner(ByteSource& source);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace marlix::fastproof {
 
@@ -28,6 +29,19 @@ std::string quoted(std::string_view s) {
   }
   out += '"';
   return out;
+}
+
+// The parts one after the other.
+std::string cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts)
+    out += p;
+  return out;
+}
+
+// "event N: ", made only for a difference.
+std::string where(std::size_t i) {
+  return cat({"event ", std::to_string(i), ": "});
 }
 
 }  // namespace
@@ -129,9 +143,9 @@ Comparison compareStreams(const Reference& ref, const FastStep& next,
       cmp.verdict = Verdict::Declined;
       return cmp;
     }
-    const std::string at = "event " + std::to_string(i) + ": ";
     if (step == FastEvents::Step::Failed) {
-      cmp.detail = at + "the fast source failed reading bytes in memory";
+      cmp.detail =
+          cat({where(i), "the fast source failed reading bytes in memory"});
       return cmp;
     }
     cmp.fastEvents = i + 1;
@@ -139,8 +153,8 @@ Comparison compareStreams(const Reference& ref, const FastStep& next,
     if (i < ref.events.size()) {
       const OwnedEvent& want = ref.events[i];
       if (!sameEvent(want, got)) {
-        cmp.detail = at + "libyaml gives " + describe(want) + "; fast gave " +
-                     describe(got);
+        cmp.detail = cat({where(i), "libyaml gives ", describe(want),
+                          "; fast gave ", describe(got)});
         return cmp;
       }
       if (want.type == EventType::StreamEnd) {
@@ -153,18 +167,20 @@ Comparison compareStreams(const Reference& ref, const FastStep& next,
     // and before the document's end: a reader of the first document stops
     // there and would keep a document libyaml refuses.
     if (got.type == EventType::StreamEnd) {
-      cmp.detail =
-          at + "fast ended the stream where libyaml fails: " + ref.error;
+      cmp.detail = cat(
+          {where(i), "fast ended the stream where libyaml fails: ", ref.error});
       return cmp;
     }
     if (got.type == EventType::DocumentEnd) {
       cmp.detail =
-          at + "fast ended the document where libyaml fails: " + ref.error;
+          cat({where(i),
+               "fast ended the document where libyaml fails: ", ref.error});
       return cmp;
     }
     if (i >= limit) {
-      cmp.detail = at + "fast gives events without end where libyaml fails: " +
-                   ref.error;
+      cmp.detail = cat(
+          {where(i),
+           "fast gives events without end where libyaml fails: ", ref.error});
       return cmp;
     }
   }
@@ -213,7 +229,7 @@ Comparison compareFailing(const Reference& ref, std::string_view doc,
   Comparison cmp;
   const std::size_t limit = ref.events.size() + 4 * doc.size() + 16;
   const std::string fault =
-      " (reads fail from byte " + std::to_string(failAt) + ")";
+      cat({" (reads fail from byte ", std::to_string(failAt), ")"});
   for (std::size_t i = 0;; ++i) {
     Event ev;
     const FastEvents::Step step = fast.next(&ev);
@@ -221,31 +237,30 @@ Comparison compareFailing(const Reference& ref, std::string_view doc,
       cmp.verdict = Verdict::Declined;
       return cmp;
     }
-    const std::string at = "event " + std::to_string(i) + ": ";
     if (step == FastEvents::Step::Failed) {
       if (fast.readError() == kFaultText) {
         cmp.verdict = Verdict::Declined;
         return cmp;
       }
-      cmp.detail = at + "fast failed with \"" + fast.readError() +
-                   "\", not the source's text" + fault;
+      cmp.detail = cat({where(i), "fast failed with \"", fast.readError(),
+                        "\", not the source's text", fault});
       return cmp;
     }
     cmp.fastEvents = i + 1;
     const OwnedEvent got = own(ev);
     if (i < ref.events.size() && !sameEvent(ref.events[i], got)) {
-      cmp.detail = at + "libyaml gives " + describe(ref.events[i]) +
-                   "; fast gave " + describe(got) + fault;
+      cmp.detail = cat({where(i), "libyaml gives ", describe(ref.events[i]),
+                        "; fast gave ", describe(got), fault});
       return cmp;
     }
     if (got.type == EventType::DocumentEnd ||
         got.type == EventType::StreamEnd) {
-      cmp.detail = at + "fast gave " + describe(got) +
-                   " before the end of the source" + fault;
+      cmp.detail = cat({where(i), "fast gave ", describe(got),
+                        " before the end of the source", fault});
       return cmp;
     }
     if (i >= limit) {
-      cmp.detail = at + "fast gives events without end" + fault;
+      cmp.detail = cat({where(i), "fast gives events without end", fault});
       return cmp;
     }
   }

@@ -32,8 +32,14 @@ PRESETS = {
     # A large document with a small dictionary: memory should follow the
     # dictionary, not the document.
     "95m1k": (95_000_000, 1_000),
+    # Documents shaped like real published API descriptions (see
+    # write_real_document): the constructs they use, at their sizes.
+    "real1m": (1_000_000, 300),
+    "real4m": (4_000_000, 1_000),
+    "real8m": (8_000_000, 2_000),
 }
-ORDER = ["50k", "2m", "20m", "100m", "95m1k"]
+ORDER = ["50k", "2m", "20m", "100m", "95m1k", "real1m", "real4m", "real8m"]
+REAL = {"real1m", "real4m", "real8m"}
 
 WORDS = (
     "account address audit balance batch billing cart catalog channel "
@@ -523,6 +529,152 @@ def write_document(path, size, codes, seed):
     os.replace(tmp, path)
     return k
 
+def quoted_multiline(rng, indent):
+    """A double-quoted text over lines, with the escapes real documents use:
+    \\", \\t, \\\\, \\u, \\U, \\n, an escaped space and an escaped line break."""
+    pad = " " * indent
+    parts = [sentence(rng, 4, 8), '\\"%s\\"' % rng.choice(WORDS),
+             "caf\\u00e9 \\U0001F600", "tab\\tseparated", "a\\\\b"]
+    rng.shuffle(parts)
+    lines = ['"%s %s' % (sentence(rng, 3, 6), parts[0]),
+             pad + parts[1] + " \\",
+             pad + "\\ " + parts[2],
+             "",
+             pad + parts[3] + '\\n%s"' % parts[4]]
+    return "\n".join(lines)
+
+
+def real_operation(rng, method, res, plural, long_key):
+    """An operation as the generated descriptions of large APIs write it:
+    indentless sequences, multi-line plain, quoted and block texts, flow
+    collections, now and then an explicit key."""
+    if rng.random() < 0.3:
+        summary = quoted_multiline(rng, 8)
+    else:
+        summary = "'%s ''%s'''" % (sentence(rng, 3, 6), res)
+    out = [
+        "    %s:" % method,
+        "      description: <p>%s %s" % (camel(method), sentence(rng, 6, 10)),
+        "        %s" % sentence(rng, 8, 14),
+        "        %s</p>" % sentence(rng, 4, 8),
+        "      operationId: %s%s" % (camel(method), camel(plural)),
+        "      summary: %s" % summary,
+        "      parameters:",
+    ]
+    for name in rng.sample(["ending_before", "expand", "limit",
+                            "starting_after", "created", "status"], 3):
+        out += [
+            "      - description: %s" % sentence(rng, 5, 12),
+            "        in: query",
+            "        name: %s" % name,
+            "        required: %s" % rng.choice(["false", "true"]),
+            "        schema:",
+            "          maxLength: 5000",
+            "          type: string",
+            "        style: form",
+        ]
+    out += [
+        "      - explode: true",
+        "        in: query",
+        "        name: expand",
+        "        schema:",
+        "          items: {maxLength: 5000, type: string}",
+        "          type: array",
+        "        style: deepObject",
+    ]
+    if long_key:
+        out += [
+            "      ? x-%s" % "-".join(rng.choice(WORDS) for _ in range(20)),
+            "      : %s" % sentence(rng, 3, 6),
+        ]
+    out += [
+        "      requestBody:",
+        "        content:",
+        "          application/x-www-form-urlencoded:",
+        "            encoding: {}",
+        "            schema:",
+        "              additionalProperties: false",
+        "              properties: {}",
+        "              type: object",
+        "        required: false",
+        "      responses:",
+        '        "200":',
+        "          content:",
+        "            application/json:",
+        "              schema:",
+        "                description: ''",
+        "                properties:",
+        "                  data:",
+        "                    items:",
+        "                      $ref: '#/components/schemas/%s'" % res,
+        "                    type: array",
+        "                  has_more:",
+        "                    description: %s" % sentence(rng, 8, 16),
+        "                    type: boolean",
+        "                  object:",
+        "                    description: |-",
+        "                      %s" % sentence(rng, 6, 12),
+        "                        %s" % sentence(rng, 3, 6),
+        "",
+        "                      %s" % sentence(rng, 6, 12),
+        "                    enum:",
+        "                    - list",
+        "                    type: string",
+        "                  url:",
+        "                    pattern: ^/v1/%s" % plural,
+        "                    type: string",
+        "                required:",
+        "                - data",
+        "                - has_more",
+        "                type: object",
+        "                x-expandableFields: [data]",
+        "          description: Successful response.",
+        "        default:",
+        "          content:",
+        "            application/json:",
+        "              schema:",
+        "                $ref: '#/components/schemas/error'",
+        "          description: >",
+        "            %s" % sentence(rng, 6, 12),
+        "            %s" % sentence(rng, 6, 12),
+        "      x-errors: *errors",
+    ]
+    return out
+
+
+def write_real_document(path, size, codes, seed):
+    rng = random.Random(seed)
+    head = header(rng)
+    dictionary = dict_section(random.Random(seed + 1), codes)
+    budget = size - sum(len(s.encode()) + 1 for s in head + dictionary)
+    chunks = []
+    used = 0
+    k = 0
+    long_keys = 2  # the census: two keys written with "? "
+    names = resources(10**9)
+    while used < budget or k == 0:
+        res = next(names)
+        plural = res + "s"
+        chunk = ["  /v1/%s:" % plural]
+        for method in ("get", "post"):
+            long_key = long_keys > 0 and k % 50 == 7
+            if long_key:
+                long_keys -= 1
+            chunk += real_operation(rng, method, res, plural, long_key)
+        used += sum(len(s) + 1 for s in chunk)
+        chunks.append("\n".join(chunk))
+        k += 1
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(head) + "\n")
+        f.write("paths:\n")
+        for c in chunks:
+            f.write(c + "\n")
+        f.write("\n".join(dictionary) + "\n")
+    os.replace(tmp, path)
+    return k
+
+
 
 STALE_MODULE = (
     "// Codegen:由 tools/marlix 从 api/openapi.yaml x-yav-dict 生成,勿手改。\n"
@@ -556,7 +708,8 @@ def make_preset(out, name):
     with open(os.path.join(repo, "go.mod"), "w", encoding="utf-8") as f:
         f.write("module example.com/marketplace\n\ngo 1.22\n")
     seed = 1000 + ORDER.index(name)
-    n = write_document(doc, size, codes, seed)
+    write = write_real_document if name in REAL else write_document
+    n = write(doc, size, codes, seed)
     with open(os.path.join(base, "dict.stale.ts"), "w", encoding="utf-8") as f:
         f.write(STALE_MODULE)
     with open(stamp_path, "w", encoding="utf-8") as f:

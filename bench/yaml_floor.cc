@@ -15,6 +15,9 @@
 //                             through marlix's KeyChecker, the duplicate
 //                             check the document needs whatever else is
 //                             kept of it
+//   yaml_floor --fast FILE    the events of marlix's own FastEvents, read
+//                             from the file in the same way; fails when it
+//                             declines the document
 
 #include <yaml.h>
 
@@ -23,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+#include "fast_events.h"
 #include "file_io.h"
 #include "key_check.h"
 #include "text_hash.h"
@@ -129,17 +133,47 @@ int eventsOf(const std::string& path, bool keys) {
   }
 }
 
+// Events of FastEvents, nothing else.
+int fastEventsOf(const std::string& path) {
+  auto reader = marlix::FileReader::open(path);
+  if (!reader) {
+    std::fprintf(stderr, "yaml_floor: %s\n", reader.error().c_str());
+    return 1;
+  }
+  marlix::FileSource source(*reader);
+  marlix::FastEvents events(source);
+  marlix::Event ev;
+  for (;;) {
+    switch (events.next(&ev)) {
+      case marlix::FastEvents::Step::Event:
+        if (ev.type == marlix::EventType::StreamEnd)
+          return 0;
+        break;
+      case marlix::FastEvents::Step::Declined:
+        std::fprintf(stderr, "yaml_floor: declined\n");
+        return 1;
+      case marlix::FastEvents::Step::Failed:
+        std::fprintf(stderr, "yaml_floor: %s\n", events.readError().c_str());
+        return 1;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool stream = argc == 3 && std::strcmp(argv[1], "--stream") == 0;
   const bool events = argc == 3 && std::strcmp(argv[1], "--events") == 0;
   const bool keys = argc == 3 && std::strcmp(argv[1], "--keys") == 0;
-  if (argc != 2 && !stream && !events && !keys) {
-    std::fprintf(stderr,
-                 "usage: yaml_floor [--stream | --events | --keys] FILE\n");
+  const bool fast = argc == 3 && std::strcmp(argv[1], "--fast") == 0;
+  if (argc != 2 && !stream && !events && !keys && !fast) {
+    std::fprintf(
+        stderr,
+        "usage: yaml_floor [--stream | --events | --keys | --fast] FILE\n");
     return 2;
   }
+  if (fast)
+    return fastEventsOf(argv[2]);
   if (events || keys)
     return eventsOf(argv[2], keys);
   const std::string path = argv[argc - 1];

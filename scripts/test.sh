@@ -3,6 +3,9 @@
 #   - unit tests and the end-to-end suites in a RelWithDebInfo build (build/),
 #     and again under AddressSanitizer and UndefinedBehaviorSanitizer
 #     (build-asan/);
+#   - marlix built without its fast event source (build-nofast/): the
+#     end-to-end suites, and a differential run of it against build/marlix
+#     (status, output and dict.ts bytes agree);
 #   - unit tests and the end-to-end suites built with clang 14 and libc++,
 #     every portable fallback forced on (build-libcxx/; GoogleTest built from
 #     Debian's googletest source against libc++);
@@ -39,6 +42,16 @@ fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLIX_TESTS=ON -DMARLIX_BENCH=ON
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure
+
+cmake -S . -B build-nofast -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLIX_FAST_PATH=OFF \
+  -DMARLIX_TESTS=OFF
+cmake --build build-nofast -j"$(nproc)"
+bash tests/cli_test.sh build-nofast/marlix
+bash tests/limits_test.sh build-nofast/marlix
+python3 tests/differential/run.py --before build-nofast/marlix --after build/marlix \
+  --count 2000 --jobs "$(nproc)" --event-diff build/tests/fastpath/event_diff
+python3 tests/differential/run.py --before build-nofast/marlix --after build/marlix \
+  --jobs "$(nproc)" --replay tests/fastpath/findings --replay tests/fastpath/corners
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMARLIX_SANITIZE=ON -DMARLIX_TESTS=ON
 cmake --build build-asan -j"$(nproc)"

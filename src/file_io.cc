@@ -431,15 +431,24 @@ Result<FileReader> FileReader::open(const std::string& path) {
   // The size is only a hint: files in /proc report 0 and a file may grow.
   struct stat st;
   std::uint64_t hint = 0;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && st.st_size > 0)
     hint = static_cast<std::uint64_t>(st.st_size);
-  return FileReader(fd, path, hint);
+  return FileReader(fd, path, hint, regular);
+}
+
+Status FileReader::rewind() {
+  if (::lseek(fd_, 0, SEEK_SET) != 0)
+    return Error{fileError("read", path_, errno)};
+  total_ = 0;
+  return Ok{};
 }
 
 FileReader::FileReader(FileReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       sizeHint_(other.sizeHint_),
+      regular_(other.regular_),
       total_(other.total_) {}
 
 FileReader& FileReader::operator=(FileReader&& other) noexcept {
@@ -449,6 +458,7 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
     sizeHint_ = other.sizeHint_;
+    regular_ = other.regular_;
     total_ = other.total_;
   }
   return *this;

@@ -42,14 +42,24 @@ class FileReader {
 
   // The size fstat reports for a regular file, 0 otherwise; only a hint.
   std::uint64_t sizeHint() const { return sizeHint_; }
+  // Whether fstat found a regular file (not a FIFO, device or directory).
+  bool regular() const { return regular_; }
+
+  // Reads the file again from its first byte, with the size bound anew;
+  // fails with "read <path>: ...". Only for a regular file.
+  Status rewind();
 
  private:
-  FileReader(int fd, std::string path, std::uint64_t sizeHint)
-      : fd_(fd), path_(std::move(path)), sizeHint_(sizeHint) {}
+  FileReader(int fd, std::string path, std::uint64_t sizeHint, bool regular)
+      : fd_(fd),
+        path_(std::move(path)),
+        sizeHint_(sizeHint),
+        regular_(regular) {}
 
   int fd_ = -1;
   std::string path_;
   std::uint64_t sizeHint_ = 0;
+  bool regular_ = false;
   std::uint64_t total_ = 0;
 };
 

@@ -78,12 +78,12 @@ constexpr std::array<std::array<char, 4>, 256> kHexEscapes = makeHexEscapes();
 //   from what it is (the "Trojan Source" class code hosts flag).
 // Every one is two or three bytes long in UTF-8.
 constexpr char32_t kUnicodeEscaped[] = {
-    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087, 0x0088,
-    0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F, 0x0090, 0x0091,
-    0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097, 0x0098, 0x0099, 0x009A,
-    0x009B, 0x009C, 0x009D, 0x009E, 0x009F, 0x061C, 0x200E, 0x200F, 0x2028,
-    0x2029, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068,
-    0x2069};
+    0x0080, 0x0081, 0x0082, 0x0083, 0x0084, 0x0085, 0x0086, 0x0087,
+    0x0088, 0x0089, 0x008A, 0x008B, 0x008C, 0x008D, 0x008E, 0x008F,
+    0x0090, 0x0091, 0x0092, 0x0093, 0x0094, 0x0095, 0x0096, 0x0097,
+    0x0098, 0x0099, 0x009A, 0x009B, 0x009C, 0x009D, 0x009E, 0x009F,
+    0x061C, 0x200E, 0x200F, 0x2028, 0x2029, 0x202A, 0x202B, 0x202C,
+    0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069};
 constexpr std::size_t kUnicodeEscapedCount = std::size(kUnicodeEscaped);
 
 constexpr std::array<std::array<char, 6>, kUnicodeEscapedCount>
@@ -91,8 +91,12 @@ makeUnicodeEscapes() {
   std::array<std::array<char, 6>, kUnicodeEscapedCount> t{};
   for (std::size_t i = 0; i < kUnicodeEscapedCount; ++i) {
     const char32_t cp = kUnicodeEscaped[i];
-    t[i] = {'\',           'u', kHex[cp >> 12], kHex[(cp >> 8) & 0xF],
-            kHex[(cp >> 4) & 0xF], kHex[cp & 0xF]};
+    t[i] = {'\\',
+            'u',
+            kHex[cp >> 12],
+            kHex[(cp >> 8) & 0xF],
+            kHex[(cp >> 4) & 0xF],
+            kHex[cp & 0xF]};
   }
   return t;
 }
@@ -465,10 +469,10 @@ inline Escape escapeOf(std::string_view text, std::size_t at) {
       // (U+2000..U+2FFF) lead them.
       if ((len == 2 && (c == 0xC2 || c == 0xD8)) || (len == 3 && c == 0xE2)) {
         const char32_t cp =
-            len == 2 ? static_cast<char32_t>(((c & 0x1F) << 6) | (p[1] & 0x3F))
-                     : static_cast<char32_t>(((c & 0x0F) << 12) |
-                                             ((p[1] & 0x3F) << 6) |
-                                             (p[2] & 0x3F));
+            len == 2
+                ? static_cast<char32_t>(((c & 0x1F) << 6) | (p[1] & 0x3F))
+                : static_cast<char32_t>(((c & 0x0F) << 12) |
+                                        ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
         return {static_cast<std::size_t>(len), unicodeEscape(cp)};
       }
       return {static_cast<std::size_t>(len), {}};

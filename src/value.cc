@@ -92,6 +92,18 @@ void* Arena::allocate(std::size_t size, std::size_t align) {
   return p;
 }
 
+void Arena::adopt(Arena& other) {
+  if (blocks_.empty()) {
+    // Allocation goes on in the other's last block.
+    next_ = other.next_;
+    left_ = other.left_;
+  }
+  blocks_.insert(blocks_.end(), other.blocks_.begin(), other.blocks_.end());
+  other.blocks_.clear();
+  other.next_ = nullptr;
+  other.left_ = 0;
+}
+
 Value* Arena::newValue() {
   return new (allocate(sizeof(Value), alignof(Value))) Value();
 }

@@ -134,6 +134,9 @@ class Arena {
   std::span<const Value*> newItems(std::size_t n);
   std::span<Entry> newEntries(std::size_t n);
   const DateTime* newTime(const DateTime& t);
+  // Takes over every block of `other`, which is left empty: what was
+  // allocated there lives as long as this arena.
+  void adopt(Arena& other);
 
  private:
   struct Block {

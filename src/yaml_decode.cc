@@ -1,9 +1,11 @@
 #include "yaml_decode.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "anchor_table.h"
+#include "fast_events.h"
 
 namespace marlix {
 
@@ -22,6 +24,54 @@ std::string rootTypeError(const Composed& c) {
            (text.size() > 10 ? text.substr(0, 7) + "..." : text) + "`";
   }
   return msg + " into " + std::string(kRootTarget);
+}
+
+// What a decode with the fast event source came to.
+enum class Fast {
+  Kept,        // a successful decode: *out holds the document
+  ReadFailed,  // the source failed: *out holds its error, as libyaml's would
+  Redo,        // libyaml decides: the input left the subset, or it fails
+};
+
+// Decodes with FastEvents. Only a decode that succeeds is kept: where the
+// composer or the outcome fails, libyaml decides the error, since it may
+// have refused bytes before the ones the failure is about. The values go to
+// an arena of their own, which `arena` adopts only when they are kept: a
+// late decline does not leave its values beside libyaml's.
+Fast decodeFast(ByteSource& source, std::string_view keepKey, Arena& kept,
+                const TextHash& hash, std::uint64_t sizeHint,
+                std::optional<Result<Document>>* out) {
+  Arena arena;
+  FastEvents events(source);
+  KeyChecker keys(hash);
+  AnchorTable anchors(hash);
+  Composer composer(keepKey, arena, keys, anchors, hash);
+  Event ev;
+  while (!composer.done()) {
+    switch (events.next(&ev)) {
+      case FastEvents::Step::Event:
+        break;
+      case FastEvents::Step::Declined:
+        return Fast::Redo;
+      case FastEvents::Step::Failed:
+        out->emplace(Error{events.readError()});
+        return Fast::ReadFailed;
+    }
+    composer.setDocumentBytes(std::max(sizeHint, events.bytesRead()));
+    if (Status st = composer.feed(ev); !st)
+      return Fast::Redo;
+  }
+  // The events reach the end of the stream before the document ends, so
+  // the whole source has been read.
+  DecodeOutcome o;
+  o.composed = composer.finish();
+  o.keys = &keys;
+  Result<Document> doc = decideOutcome(std::move(o));
+  if (!doc)
+    return Fast::Redo;
+  kept.adopt(arena);
+  out->emplace(std::move(doc));
+  return Fast::Kept;
 }
 
 }  // namespace
@@ -81,6 +131,13 @@ Result<Document> decodeDocument(ByteSource& source, std::string_view keepKey,
 Result<Document> decodeDocument(std::string_view bytes,
                                 std::string_view keepKey, Arena& arena,
                                 const TextHash& hash) {
+  if (fastEventsAvailable()) {
+    StringSource source(bytes);
+    std::optional<Result<Document>> fast;
+    if (decodeFast(source, keepKey, arena, hash, bytes.size(), &fast) !=
+        Fast::Redo)
+      return std::move(*fast);
+  }
   StringSource source(bytes);
   return decodeDocument(source, keepKey, arena, hash, bytes.size());
 }
@@ -90,9 +147,19 @@ Result<Document> decodeFile(const std::string& path, std::string_view keepKey,
   auto reader = FileReader::open(path);
   if (!reader)
     return Error{reader.error()};
+  const TextHash hash = TextHash::fromRandomSeed();
+  // FIFOs and devices cannot be read twice: libyaml alone reads them.
+  if (reader->regular() && fastEventsAvailable()) {
+    FileSource source(*reader);
+    std::optional<Result<Document>> fast;
+    if (decodeFast(source, keepKey, arena, hash, reader->sizeHint(), &fast) !=
+        Fast::Redo)
+      return std::move(*fast);
+    if (Status st = reader->rewind(); !st)
+      return Error{st.error()};
+  }
   FileSource source(*reader);
-  return decodeDocument(source, keepKey, arena, TextHash::fromRandomSeed(),
-                        reader->sizeHint());
+  return decodeDocument(source, keepKey, arena, hash, reader->sizeHint());
 }
 
 }  // namespace marlix

@@ -56,6 +56,9 @@ struct Event {
   bool flow = false;        // a collection in flow style ([...], {...})
   bool plain = false;       // a plain (unquoted, non-block) scalar
   bool badVersion = false;  // a %YAML directive other than 1.1
+  // libyaml's style number of a scalar (yaml_scalar_style_t), sequence
+  // (yaml_sequence_style_t) or mapping (yaml_mapping_style_t); 0 otherwise.
+  std::uint8_t style = 0;
 };
 
 // Owns the libyaml parser and turns its events and failures into Events and
@@ -154,6 +157,7 @@ inline void EventSource::fill(Event* ev) const {
   ev->flow = false;
   ev->plain = false;
   ev->badVersion = false;
+  ev->style = 0;
   switch (e.type) {
     case YAML_STREAM_START_EVENT:
       ev->type = EventType::StreamStart;
@@ -181,12 +185,14 @@ inline void EventSource::fill(Event* ev) const {
       ev->tag = detail::eventText(e.data.scalar.tag);
       ev->text = detail::eventText(e.data.scalar.value, e.data.scalar.length);
       ev->plain = e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+      ev->style = static_cast<std::uint8_t>(e.data.scalar.style);
       break;
     case YAML_SEQUENCE_START_EVENT:
       ev->type = EventType::SequenceStart;
       ev->anchor = detail::eventText(e.data.sequence_start.anchor);
       ev->tag = detail::eventText(e.data.sequence_start.tag);
       ev->flow = e.data.sequence_start.style == YAML_FLOW_SEQUENCE_STYLE;
+      ev->style = static_cast<std::uint8_t>(e.data.sequence_start.style);
       break;
     case YAML_SEQUENCE_END_EVENT:
       ev->type = EventType::SequenceEnd;
@@ -196,6 +202,7 @@ inline void EventSource::fill(Event* ev) const {
       ev->anchor = detail::eventText(e.data.mapping_start.anchor);
       ev->tag = detail::eventText(e.data.mapping_start.tag);
       ev->flow = e.data.mapping_start.style == YAML_FLOW_MAPPING_STYLE;
+      ev->style = static_cast<std::uint8_t>(e.data.mapping_start.style);
       break;
     case YAML_MAPPING_END_EVENT:
       ev->type = EventType::MappingEnd;

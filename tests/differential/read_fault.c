@@ -1,6 +1,8 @@
-// LD_PRELOAD shim: read(2) on a file named openapi.yaml fails with EIO once
-// MARLIX_READ_FAIL_AT bytes of it have been read (0: at the first read).
-// Reads are cut short at that point, so the failure comes exactly there.
+// LD_PRELOAD shim: read(2) on a file named openapi.yaml fails with EIO at
+// and past its byte MARLIX_READ_FAIL_AT (0: at the first read), as on a
+// medium that cannot be read from there on. Reads are cut short at that
+// point, so the failure comes exactly there; a reader that reads the file
+// again from its start meets the fault at the same place.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -10,8 +12,6 @@
 #include <string.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-static long long served;
 
 static int isDocument(int fd) {
   char link[64], target[PATH_MAX];
@@ -33,14 +33,14 @@ ssize_t read(int fd, void* buf, size_t count) {
   if (at == NULL || !isDocument(fd))
     return real(fd, buf, count);
   long long limit = atoll(at);
-  if (served >= limit) {
+  off_t pos = lseek(fd, 0, SEEK_CUR);
+  if (pos < 0)
+    return real(fd, buf, count);
+  if ((long long)pos >= limit) {
     errno = EIO;
     return -1;
   }
-  if ((long long)count > limit - served)
-    count = (size_t)(limit - served);
-  ssize_t n = real(fd, buf, count);
-  if (n > 0)
-    served += n;
-  return n;
+  if ((long long)count > limit - (long long)pos)
+    count = (size_t)(limit - (long long)pos);
+  return real(fd, buf, count);
 }

@@ -9,12 +9,25 @@ benchmark generator's (small sizes), mutated by byte edits, line edits and
 inserted YAML features; some are re-encoded as UTF-16; some runs fail read(2)
 on the document after K bytes (an LD_PRELOAD shim), so read errors meet YAML
 errors at every point of the file. Each case runs under one of a few time
-zones (TZ), one of them with a 2,000-character abbreviation.
+zones (TZ), one of them with a 2,000-character abbreviation. A share of the documents keeps to the
+block-style YAML that marlix's own event source transcribes (the "subset"
+kind: real-shaped documents given dictionary entries of every scalar style,
+anchors, merges, explicit keys, trailing spaces and no final line break),
+so that a binary with that event source runs it, against one without.
+
+Every case is a function of the seed and its number, so --jobs only makes a
+run faster.
+
+With --replay DIR the documents are those under DIR instead (the findings
+of earlier runs), each read whole and with read faults near its start, in
+its middle and at its end.
 
 usage: run.py --before BIN --after BIN [--count N] [--seed S] [--keep DIR]
+              [--jobs J] [--replay DIR]... [--event-diff BIN]
 """
 
 import argparse
+import multiprocessing
 import os
 import random
 import shutil
@@ -63,6 +76,7 @@ SNIPPETS = [
     "x-yav-dict: {E8: [*tc, *tc, *tc]}\n",
 ]
 
+
 # A document of aliased date-times whose module grows with the zone name:
 # 100,000 of them, with a zone abbreviation of 2,000 characters, render to
 # 200 MB. Rare, as each run of it is slow.
@@ -92,7 +106,9 @@ VALUES = ["plain text", "'quoted'", '"esc \\t \\u2028 \\x01"', "12", "-0", "0x1F
 def base_document(rng, path):
     size = rng.choice([1500, 4000, 9000, 30000, 60000])
     codes = rng.choice([1, 3, 20, 200])
-    gen_workload.write_document(path, size, codes, rng.randrange(1 << 30))
+    write = rng.choice([gen_workload.write_document,
+                        gen_workload.write_real_document])
+    write(path, size, codes, rng.randrange(1 << 30))
     with open(path, "rb") as f:
         return f.read()
 
@@ -143,6 +159,60 @@ def mutate(rng, doc):
     return bytes(doc)
 
 
+# Dictionary entries inside the block-style subset: every scalar style, with
+# escapes, folds, chomping and more-indented lines.
+SUBSET_VALUES = [
+    "纯文本", "plain text  ", "text # and a comment", "'单引号''s'",
+    '"双引号 \\"q\\" \\\\ \\t \\u00e9 \\U0001F600 \\/"',
+    '"folded\n    over lines\n\n    with an empty one"',
+    '"escaped \\\n    line break\\ \n    end"',
+    "'single\n    folded  \n\n    text'",
+    "a plain\n    scalar over\n    three lines",
+    "|\n    literal\n      more indented\n\n    last",
+    "|-\n    strip\n    chomped\n\n", "|+\n    keep\n\n",
+    ">\n    folded\n    text\n\n      more\n    back",
+    ">-\n    folded strip\n", "|2\n     two indicator\n    ",
+    "[]", "{}", "[a, b]", "{k: v}", "&sa 锚点", "*sa", "12", "1.5", "true", "~",
+    "", "2024-01-02", "0x1F", "\"\\u4e8c\"",
+]
+# A plain number as a code (rare here) leaves no dictionary to write.
+SUBSET_CODES = ["'E%d'", '"E%d"', "E%d", "'%d'", '"%d"', "E_%d", "'E%d'",
+                "E%d", "? 'E%d'\n  :", "%d"]
+SUBSET_CODE_WEIGHTS = [4, 4, 4, 4, 2, 2, 1, 1, 2, 1]
+
+
+def subset_document(rng, base):
+    """A real-shaped document with edits that keep it in the block subset."""
+    doc = base.decode("utf-8")
+    at = doc.find("x-yav-dict:\n")
+    entries = []
+    for _ in range(rng.randrange(1, 12)):
+        code = rng.choices(SUBSET_CODES, SUBSET_CODE_WEIGHTS)[0] % \
+            rng.randrange(10000, 10400)
+        value = rng.choice(SUBSET_VALUES)
+        sep = "" if code.endswith(":") else ":"
+        line = "  %s%s %s" % (code, sep, value) if value else "  %s%s" % (code, sep)
+        entries.append(line.rstrip("\n") + "\n")
+    if rng.random() < 0.3:
+        entries.insert(0, "  <<: *xb\n" if rng.random() < 0.5
+                       else "  <<: [*xb, *xc]\n")
+    if rng.random() < 0.2:  # a long code, near the 1024-byte limit of a key
+        entries.append("  '%s': 长\n" % ("码" * rng.randrange(300, 345)))
+    if rng.random() < 0.3:
+        entries = [e.replace("\n", "   \n", 1) for e in entries]
+    if at < 0:
+        doc += "x-yav-dict:\n"
+        at = doc.find("x-yav-dict:\n")
+    nl = at + len("x-yav-dict:\n")
+    doc = doc[:nl] + "".join(entries) + doc[nl:]
+    head = "x-base: &xb\n  E90: 九十\n  E91: '九十一'\nx-more: &xc {E92: x}\n" \
+           "x-alias: &sa 共享\n# a comment\n\n"
+    doc = head + doc
+    if rng.random() < 0.3:
+        doc = doc.rstrip("\n")
+    return doc.encode("utf-8")
+
+
 def utf16(rng, doc):
     text = doc.decode("utf-8", "replace")
     be = rng.random() < 0.5
@@ -165,7 +235,7 @@ def run(binary, repo, args, env):
     return (p.returncode, p.stdout, p.stderr, module)
 
 
-def one_case(args, rng, repo, doc, fail_at, stale, tz):
+def one_case(args, repo, doc, fail_at, stale, tz):
     mod = os.path.join(repo, "web", "src", "api", "dict.ts")
     with open(os.path.join(repo, "api", "openapi.yaml"), "wb") as f:
         f.write(doc)
@@ -194,6 +264,107 @@ def one_case(args, rng, repo, doc, fail_at, stale, tz):
     return got[0] == got[1], got
 
 
+def replay_cases(dirs):
+    """Each document under the directories, read whole (also after a line
+    with a dictionary) and with reads failing at its first bytes, its middle
+    and its last bytes."""
+    cases = []
+    for d in dirs:
+        for base, _, names in sorted(os.walk(d)):
+            for name in sorted(names):
+                if not name.endswith((".yaml", ".yml")):
+                    continue
+                with open(os.path.join(base, name), "rb") as f:
+                    doc = f.read()
+                n = len(doc)
+                faults = sorted({0, 1, n // 2, max(0, n - 2), max(0, n - 1), n})
+                kind = "replay " + os.path.relpath(os.path.join(base, name), d)
+                cases.append((kind, doc, None, False, None))
+                # With a dictionary on its first line, so that a mapping at
+                # column 0 gets as far as a module.
+                cases.append((kind, b"x-yav-dict: {E1: one}\n" + doc, None, True,
+                              None))
+                for k, at in enumerate(faults):
+                    cases.append((kind + "+readfault", doc, at, k % 2 == 1, None))
+    return cases
+
+
+def make_case(args, bases, i):
+    """The document of case i, its kind and read fault, whether dict.ts
+    starts stale, and the time zone it runs under."""
+    if args.replays:
+        return args.replays[i]
+    rng = random.Random("%d-%d" % (args.seed, i))
+    r = rng.random()
+    if r < 0.1:
+        kind, doc = "generated", rng.choice(bases)
+    elif r < 0.4:
+        kind, doc = "subset", subset_document(rng, rng.choice(bases))
+    elif r < 0.7:
+        kind, doc = "mutated", mutate(rng, rng.choice(bases))
+    elif r < 0.88:
+        kind, doc = "snippets", small_document(rng)
+        if rng.random() < 0.5:
+            doc = mutate(rng, doc)
+    else:
+        kind = "utf16"
+        src = rng.choice(bases) if rng.random() < 0.3 else small_document(rng)
+        doc = utf16(rng, mutate(rng, src) if rng.random() < 0.5 else src)
+    fail_at = None
+    if rng.random() < 0.2:
+        kind += "+readfault"
+        fail_at = rng.choice([0, 1, rng.randrange(len(doc) + 1),
+                              max(0, len(doc) - 1), 65536, 16384])
+    stale = rng.random() < 0.5
+    tz = rng.choice(ZONES)
+    if rng.random() < 0.002:
+        kind, doc, tz = "timebomb", TIME_BOMB.encode(), ZONES[-1]
+    return kind, doc, fail_at, stale, tz
+
+
+def make_repo(work, name):
+    repo = os.path.join(work, name)
+    os.makedirs(os.path.join(repo, "api"))
+    os.makedirs(os.path.join(repo, "web", "src", "api"))
+    open(os.path.join(repo, "go.mod"), "w").close()
+    return repo
+
+
+# What every case of this process needs: set once per worker process.
+_WORKER = {}
+
+
+def start_worker(args, bases, work):
+    _WORKER.update(args=args, bases=bases,
+                   repo=make_repo(work, "repo%d" % os.getpid()))
+
+
+def run_slice(numbers):
+    args, bases, repo = _WORKER["args"], _WORKER["bases"], _WORKER["repo"]
+    results = []
+    for i in numbers:
+        kind, doc, fail_at, stale, tz = make_case(args, bases, i)
+        same, got = one_case(args, repo, doc, fail_at, stale, tz)
+        results.append((i, kind, None if same else doc, fail_at, tz,
+                        got[0][0][0], same, None if same else got))
+    return results
+
+
+def count_fast(args, bases, work):
+    """Prints how many of the documents the fast event source transcribes
+    whole (the rest it declines), as event_diff counts them."""
+    docs = os.path.join(work, "docs")
+    os.makedirs(docs)
+    for i in range(args.count):
+        with open(os.path.join(docs, "case%d.yaml" % i), "wb") as f:
+            f.write(make_case(args, bases, i)[1])
+    p = subprocess.run([args.event_diff, "--as-is", "--jobs", str(args.jobs), docs],
+                       capture_output=True, text=True)
+    line = [ln for ln in p.stdout.splitlines() if ln.startswith("files")]
+    print("events of the documents:", " ".join(line[0].split()[1:]) if line
+          else p.stdout + p.stderr)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--before", required=True)
@@ -201,7 +372,17 @@ def main():
     ap.add_argument("--count", type=int, default=5000)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--keep", help="directory for the documents that differ")
+    ap.add_argument("--jobs", type=int, default=1)
+    ap.add_argument("--event-diff", metavar="BIN",
+                    help="tests/fastpath's event_diff program: counts the "
+                         "documents the fast event source gives whole")
+    ap.add_argument("--replay", action="append", default=[], metavar="DIR",
+                    help="the documents under DIR instead of generated ones, "
+                         "each also with read faults")
     args = ap.parse_args()
+    args.replays = replay_cases(args.replay)
+    if args.replays:
+        args.count = len(args.replays)
     args.before = os.path.abspath(args.before)
     args.after = os.path.abspath(args.after)
     work = tempfile.mkdtemp(prefix="marlix-diff-")
@@ -209,43 +390,31 @@ def main():
         args.shim = os.path.join(work, "read_fault.so")
         subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", args.shim,
                         os.path.join(HERE, "read_fault.c"), "-ldl"], check=True)
-        repo = os.path.join(work, "repo")
-        os.makedirs(os.path.join(repo, "api"))
-        os.makedirs(os.path.join(repo, "web", "src", "api"))
-        open(os.path.join(repo, "go.mod"), "w").close()
         rng = random.Random(args.seed)
-        bases = [base_document(rng, os.path.join(work, "base.yaml"))
-                 for _ in range(40)]
+        bases = [] if args.replays else [
+            base_document(rng, os.path.join(work, "base.yaml")) for _ in range(40)]
+        slices = [range(k, min(args.count, k + 20))
+                  for k in range(0, args.count, 20)]
+        if args.jobs > 1:
+            pool = multiprocessing.Pool(args.jobs, start_worker,
+                                        (args, bases, work))
+            done = pool.imap(run_slice, slices)
+        else:
+            pool = None
+            start_worker(args, bases, work)
+            done = map(run_slice, slices)
         kinds = {}
         outcomes = {"ok": 0, "failed": 0}
         differ = 0
-        for i in range(args.count):
-            r = rng.random()
-            if r < 0.15:
-                kind, doc = "generated", rng.choice(bases)
-            elif r < 0.55:
-                kind, doc = "mutated", mutate(rng, rng.choice(bases))
-            elif r < 0.8:
-                kind, doc = "snippets", small_document(rng)
-                if rng.random() < 0.5:
-                    doc = mutate(rng, doc)
-            else:
-                kind = "utf16"
-                src = rng.choice(bases) if rng.random() < 0.3 else small_document(rng)
-                doc = utf16(rng, mutate(rng, src) if rng.random() < 0.5 else src)
-            fail_at = None
-            if rng.random() < 0.25:
-                kind += "+readfault"
-                fail_at = rng.choice([0, 1, rng.randrange(len(doc) + 1),
-                                      max(0, len(doc) - 1), 65536, 16384])
-            tz = rng.choice(ZONES)
-            if rng.random() < 0.002:
-                kind, doc, tz = "timebomb", TIME_BOMB.encode(), ZONES[-1]
-            kinds[kind] = kinds.get(kind, 0) + 1
-            same, got = one_case(args, rng, repo, doc, fail_at,
-                                 rng.random() < 0.5, tz)
-            outcomes["ok" if got[0][0][0] == 0 else "failed"] += 1
-            if not same:
+        for results in done:
+            for i, kind, doc, fail_at, tz, status, same, got in results:
+                group = kind
+                if kind.startswith("replay "):  # one group, not one per file
+                    group = "replay" + ("+readfault" if fail_at is not None else "")
+                kinds[group] = kinds.get(group, 0) + 1
+                outcomes["ok" if status == 0 else "failed"] += 1
+                if same:
+                    continue
                 differ += 1
                 print("DIFFER case %d (%s, fail_at=%s, TZ=%s):" %
                       (i, kind, fail_at, (tz or "")[:20]))
@@ -262,6 +431,11 @@ def main():
               (outcomes["ok"], outcomes["failed"]))
         print("%d documents, %d runs each side: %d agree, %d differ" %
               (args.count, 2 * args.count, args.count - differ, differ))
+        if pool is not None:
+            pool.close()
+            pool.join()
+        if args.event_diff:
+            count_fast(args, bases, work)
         return 1 if differ else 0
     finally:
         shutil.rmtree(work, ignore_errors=True)

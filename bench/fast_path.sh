@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Measures the fast event source against libyaml on generated repositories.
+#
+#   bash bench/fast_path.sh [-r ROUNDS] [-n RUNS] [-I] [PRESET ...]
+#                           (default presets: 2m 20m real1m real4m real8m)
+#
+# Builds marlix and bench/yaml_floor in Release twice in build-fast/: with
+# the fast path (on/) and without it (off/, -DMARLIX_FAST_PATH=OFF). For
+# each preset:
+#   declines  whether yaml_floor --fast gives the whole event stream
+#   instructions (callgrind, unless -I): libyaml's parse fed in 64 KiB reads
+#             (yaml_floor --stream), FastEvents alone (yaml_floor --fast),
+#             marlix -check and write, with and without the fast path
+#   CPU time  (hyperfine): the same commands, user + system time, the
+#             median over ROUNDS rounds (default 3) of the mean of RUNS runs
+#             (default 5), the order of the commands rotating each round
+#   decline   marlix -check on the document with a tab at the top and at the
+#             bottom (both declined: a tab after a key), with and without the
+#             fast path: what a late decline costs
+# Results go to results/ in the build directory, a table to standard output.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+RUNS=5
+ROUNDS=3
+INSTR=1
+while getopts "r:n:Ih" opt; do
+  case $opt in
+    r) ROUNDS=$OPTARG ;;
+    n) RUNS=$OPTARG ;;
+    I) INSTR=0 ;;
+    *) sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+PRESETS=("$@")
+if ((${#PRESETS[@]} == 0)); then PRESETS=(2m 20m real1m real4m real8m); fi
+BUILD=${MARLIX_BENCH_DIR:-$ROOT/build-fast}
+
+mkdir -p "$BUILD"
+for mode in on off; do
+  flag=ON
+  [[ $mode == off ]] && flag=OFF
+  cmake -S "$ROOT" -B "$BUILD/$mode" -DCMAKE_BUILD_TYPE=Release \
+    -DMARLIX_BENCH=ON -DMARLIX_TESTS=OFF -DMARLIX_FAST_PATH=$flag \
+    >"$BUILD/configure-$mode.log" 2>&1 ||
+    { cat "$BUILD/configure-$mode.log" >&2; exit 1; }
+  cmake --build "$BUILD/$mode" -j2 --target marlix yaml_floor >/dev/null
+done
+ON=$BUILD/on/marlix
+OFF=$BUILD/off/marlix
+FLOOR=$BUILD/on/bench/yaml_floor
+
+WL=$BUILD/workloads
+python3 "$ROOT/bench/gen_workload.py" --out "$WL" "${PRESETS[@]}"
+RES=$BUILD/results
+mkdir -p "$RES"
+
+instructions() {
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 |
+    sed -n 's/.*refs: *//p' | tr -d ,
+}
+
+# A copy of the repository whose document holds a tab at line $2 (1: the
+# top; 0: the last line), which the fast path declines and libyaml accepts.
+tabbed() {
+  local src=$1 where=$2 dst=$3
+  rm -rf "$dst"
+  cp -r "$src" "$dst"
+  if [[ $where == 1 ]]; then
+    { printf 'x-tab:\t1\n'; cat "$src/api/openapi.yaml"; } >"$dst/api/openapi.yaml"
+  else
+    printf 'x-tab:\t1\n' >>"$dst/api/openapi.yaml"
+  fi
+  (cd "$dst" && "$OFF" >/dev/null)
+}
+
+printf '%-7s %9s | %8s %8s %6s | %8s %8s %6s %6s | %7s %7s\n' preset bytes \
+  'libyaml' 'fast' 'ratio' 'check' 'write' 'ratio' 'off' 'top' 'bottom'
+for p in "${PRESETS[@]}"; do
+  repo=$WL/$p/repo
+  doc=$repo/api/openapi.yaml
+  mod=$repo/web/src/api/dict.ts
+  out=$RES/$p
+  mkdir -p "$out"
+  (cd "$repo" && "$ON" >/dev/null && "$ON" -check >/dev/null)
+  cp "$mod" "$out/dict.good.ts"
+  decl=0
+  "$FLOOR" --fast "$doc" 2>/dev/null || decl=1
+
+  if ((INSTR)); then
+    i_lib=$(instructions "$FLOOR" --stream "$doc")
+    i_fast=$(instructions "$FLOOR" --fast "$doc")
+    i_check=$(cd "$repo" && instructions "$ON" -check)
+    cp "$WL/$p/dict.stale.ts" "$mod"
+    i_write=$(cd "$repo" && instructions "$ON")
+    i_off=$(cd "$repo" && instructions "$OFF" -check)
+    echo "$i_lib $i_fast $i_check $i_write $i_off" >"$out/instructions"
+  fi
+
+  tabbed "$repo" 1 "$out/top"
+  tabbed "$repo" 0 "$out/bottom"
+  names=(stream fast check write off top-on top-off bottom-on bottom-off)
+  cmds=("$FLOOR --stream api/openapi.yaml" "$FLOOR --fast api/openapi.yaml"
+    "$ON -check" "$ON" "$OFF -check"
+    "bash -c 'cd $out/top && exec $ON -check'"
+    "bash -c 'cd $out/top && exec $OFF -check'"
+    "bash -c 'cd $out/bottom && exec $ON -check'"
+    "bash -c 'cd $out/bottom && exec $OFF -check'")
+  n=${#names[@]}
+  # Rounds with the order rotating, so that the commands interleave.
+  for ((r = 0; r < ROUNDS; r++)); do
+    args=()
+    for ((k = 0; k < n; k++)); do
+      i=$(((k + r) % n))
+      prep=true
+      [[ ${names[i]} == write ]] && prep="cp $WL/$p/dict.stale.ts $mod"
+      args+=(--prepare "$prep" --command-name "${names[i]}" "${cmds[i]}")
+    done
+    (cd "$repo" && hyperfine -N --style none --warmup 1 --runs "$RUNS" \
+      --export-json "$out/round$r.json" "${args[@]}" >>"$out/hyperfine.log")
+  done
+  python3 - "$out" "$p" "$(stat -c %s "$doc")" "$decl" "$INSTR" <<'EOF'
+import json, os, statistics, sys
+out, preset, size, decl, instr = sys.argv[1:]
+import glob
+cpu = {}
+for path in glob.glob(os.path.join(out, "round*.json")):
+    for r in json.load(open(path))["results"]:
+        cpu.setdefault(r["command"], []).append(r["user"] + r["system"])
+t = {k: statistics.median(v) for k, v in cpu.items()}
+lib = t["stream"]
+line = "%-7s %9s | " % (preset, size)
+if instr == "1":
+    i = [int(x) for x in open(os.path.join(out, "instructions")).read().split()]
+    line += "%7.0fM %7.0fM %5.1fx | %7.0fM %7.0fM %6.2f %5.0fM | " % (
+        i[0] / 1e6, i[1] / 1e6, i[0] / i[1], i[2] / 1e6, i[3] / 1e6,
+        max(i[2], i[3]) / i[0], i[4] / 1e6)
+line += "cpu: libyaml %.1f ms, fast %.1fx, run %.2f (off %.2f), " % (
+    lib * 1e3, lib / t["fast"], max(t["check"], t["write"]) / lib,
+    t["off"] / lib)
+line += "decline top %+.0f%% bottom %+.0f%% of libyaml" % (
+    100 * (t["top-on"] - t["top-off"]) / lib,
+    100 * (t["bottom-on"] - t["bottom-off"]) / lib)
+if decl == "1":
+    line += "  DECLINED"
+print(line)
+EOF
+done

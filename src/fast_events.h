@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "yaml_events.h"
+
+namespace marlix {
+
+// A YAML event source of marlix's own for the block-style YAML that API
+// documents are made of. It either gives exactly the events libyaml 0.2.5
+// gives for the same bytes (type, line, style, anchor, tag, text) or it
+// declines, as soon as it meets anything it does not transcribe with
+// certainty; the caller then decodes the document again from its first byte
+// with libyaml, which decides every error.
+class FastEvents {
+ public:
+  explicit FastEvents(ByteSource& source);
+  FastEvents(const FastEvents&) = delete;
+  FastEvents& operator=(const FastEvents&) = delete;
+  ~FastEvents();
+
+  enum class Step {
+    Event,     // *ev holds the next event; its views stay valid until the next
+               // call
+    Declined,  // the input leaves the transcribed subset: use libyaml instead
+    Failed,    // the source failed: readError() holds its text
+  };
+  Step next(Event* ev);
+
+  const std::string& readError() const;
+  std::uint64_t bytesRead() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Whether the linked libyaml is the version whose behaviour FastEvents
+// transcribes (and the build has the fast path on).
+bool fastEventsAvailable();
+
+}  // namespace marlix

@@ -1,0 +1,281 @@
+#include "fast_events.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "yaml_decode.h"
+#include "yaml_events.h"
+
+namespace marlix {
+namespace {
+
+// One event as text: type, line, style, anchor, text.
+std::string show(const Event& e) {
+  return std::to_string(static_cast<int>(e.type)) + "@" +
+         std::to_string(e.line) + " s" + std::to_string(e.style) + " &" +
+         std::string(e.anchor) + " !" + std::string(e.tag) + " '" +
+         std::string(e.text) + "'";
+}
+
+// libyaml's events up to its end or failure.
+std::vector<std::string> libyamlEvents(const std::string& doc, bool* ok) {
+  StringSource src(doc);
+  EventSource events(src);
+  std::vector<std::string> out;
+  Event ev;
+  *ok = true;
+  for (;;) {
+    if (!events.next(&ev)) {
+      *ok = false;
+      return out;
+    }
+    out.push_back(show(ev));
+    if (ev.type == EventType::StreamEnd)
+      return out;
+  }
+}
+
+// Hands the bytes out a few at a time, so that lines cross every read.
+class TrickleSource : public ByteSource {
+ public:
+  TrickleSource(std::string_view bytes, std::size_t step)
+      : bytes_(bytes), step_(step) {}
+  Result<std::size_t> read(char* buf, std::size_t size) override {
+    const std::size_t n = std::min({size, step_, bytes_.size()});
+    std::copy_n(bytes_.data(), n, buf);
+    bytes_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t step_;
+};
+
+enum class Outcome { Same, Declined };
+
+// Runs FastEvents over `source` beside libyaml's events of `doc`: every
+// event it gives must be libyaml's, except that where libyaml fails (its
+// reader looks ahead) the events past its failure need only end in a
+// decline. The outcome is whether FastEvents gave the whole stream.
+Outcome compare(const std::string& doc, ByteSource& source) {
+  bool ok = false;
+  const std::vector<std::string> want = libyamlEvents(doc, &ok);
+  FastEvents fast(source);
+  Event ev;
+  for (std::size_t k = 0;; ++k) {
+    const FastEvents::Step st = fast.next(&ev);
+    if (st == FastEvents::Step::Declined)
+      return Outcome::Declined;
+    EXPECT_EQ(st, FastEvents::Step::Event);
+    if (st != FastEvents::Step::Event)
+      return Outcome::Declined;
+    if (k < want.size())
+      EXPECT_EQ(show(ev), want[k]) << "event " << k;
+    else
+      EXPECT_FALSE(ok) << "events past libyaml's stream end";
+    if (ev.type == EventType::StreamEnd) {
+      EXPECT_TRUE(ok) << "a whole stream where libyaml fails";
+      return Outcome::Same;
+    }
+  }
+}
+
+Outcome compare(const std::string& doc) {
+  StringSource src(doc);
+  return compare(doc, src);
+}
+
+// Documents inside the subset: libyaml's events exactly, with the last line
+// break and without it.
+TEST(FastEvents, GivesLibyamlsEventsForTheSubset) {
+  const char* docs[] = {
+      "a: b\n",
+      "a: b\nc: d\n",
+      "a:\n  b: c\n  d:\n    e: f\ng: h\n",
+      "a:\nb: c\n",                        // an empty value before a key
+      "a:\n  - x\n  - y\nb: z\n",          // an indented sequence
+      "a:\n- x\n- y\nb: z\n",              // an indentless one, ended by a key
+      "a:\n- x\n-\n- - y\n  - z\n",        // empty and compact entries
+      "- a: b\n  c: d\n- e\n",             // a compact mapping in a sequence
+      "a: one\n  two\n\n  three\nb: x\n",  // a plain scalar over lines
+      "a: b  # c\n# d\ne: f#g\n",
+      "a: x:y http://h/p\n",
+      ("'a': 'it''s'\n\"b\": \"q \\\"x\\\" \\n\\t\\\\ \\/ \\u00e9 \\U0001F600 "
+       "\\x41\"\n"),
+      "a: 'x' #c\nb: \"y\"#c\n",
+      ("a: |\n  l1\n\n   l2\n  l3  \n\nb: >-\n  f1\n  f2\n\n  f3\n   more\n  "
+       "f4\n"),
+      "a: |+\n  x\n\n\nb: >\n  y\n",
+      "a: [x, 'y', \"z\", [1, 2], {k: v, 'l': [m]}, *q]\nb: []\nc: {}\n",
+      "a: &x\n  b: c\nd: *x\ne: &y v\nf: &z\n- 1\n",
+      "base: &b {k: v}\nm:\n  <<: [*b]\n  <<: *b\n",
+      "k: 名前: no\n",  // not a key: declined, see below
+      "键: 值\n列表:\n  - 项\n",
+      "a:\n  b:\n    c: d\n  \n",  // spaces-only last lines
+      "a: b\n   \n",
+      // quoted scalars over lines: blanks around breaks, empty lines,
+      // escaped breaks, a line at column 0
+      ("a: 'x  \n\n   y\n\n\n z ''q'' '\nb: \"m \\\n\n  n \\t\n   \\  "
+       "o\"\n"),
+      "a:\n  'x\ny'  # c\nb: \"p\\\n\\ q\"\n",
+      // explicit keys, one over two lines, and a mapping after their `:`
+      "? a\n: b\nc: d\n",
+      ("x:\n  ? long key\n    continued\n  : value\n  ? 'q'\n  : [1]\n  ? k\n"
+       "  y: z\n"),
+      "p:\n  ? very.long.key\n  : type: object\n    x: 1\n  q: 2\n",
+      "- ? a\n  : b\n",
+  };
+  for (const char* d : docs) {
+    const std::string doc = d;
+    SCOPED_TRACE(doc);
+    if (doc.find("名前: ") != std::string::npos) {
+      EXPECT_EQ(compare(doc), Outcome::Declined);
+      continue;
+    }
+    EXPECT_EQ(compare(doc), Outcome::Same);
+    std::string cut = doc;
+    while (!cut.empty() && cut.back() == '\n')
+      cut.pop_back();
+    SCOPED_TRACE("without the last line break");
+    EXPECT_EQ(compare(cut), Outcome::Same);
+  }
+}
+
+// The end of a stream without a line break closes the collections deeper
+// than the last line's column on that line, the rest on the next.
+TEST(FastEvents, ClosesAtTheEndOfTheStreamInTwoSteps) {
+  for (const char* doc : {"a:\n  b:\n    c: d\n ", "a:\n  b:\n    c: d\n   ",
+                          "a:\n  - b\n  # c", "a: |\n  x\n \n"}) {
+    SCOPED_TRACE(doc);
+    EXPECT_EQ(compare(doc), Outcome::Same);
+  }
+}
+
+// What the subset leaves out, or what libyaml refuses: declined, with every
+// event before the decline libyaml's.
+TEST(FastEvents, DeclinesWhatItDoesNotTranscribe) {
+  const std::string longKey(1001, 'k');
+  const char* docs[] = {
+      "",
+      "# only a comment\n",
+      "a:\tb\n",
+      "a: b\r\n",
+      ("\xEF\xBB\xBF"
+       "a: b\n"),
+      ("a: b\xC2\x85"
+       "c\n"),
+      "a: \xE2\x80\xA8\n",
+      "a: \xC3\n",          // invalid UTF-8
+      "a: \x01\n",          // a control character
+      "a: \xED\xA0\x80\n",  // a surrogate
+      "%YAML 1.1\n---\na: b\n",
+      "---\na: b\n",
+      "a: b\n...\n",
+      "a: b\n---\nc: d\n",
+      "a: !!str b\n",
+      "a: [b,\n  c]\n",
+      "a: [b, ]\n",
+      "a: {b}\n",
+      "&x a: b\n",
+      "*x : b\n",
+      "a: \"\\q\"\n",
+      "a: 'x\n--- y'\n",   // a document marker inside a quoted scalar
+      "a: \"x\n",          // the end of the stream inside one
+      "a: 'x\n  y': z\n",  // a key over two lines
+      "? a: b\n: c\n",
+      "a: \"\\uD800\"\n",
+      "a: |2\n   x\n",
+      "a: |\n\n    \n  x\n",  // a leading empty line longer than the text
+      "a: b: c\n",
+      "a: - b\n",
+      "a: b\n  c: d\n",
+      "a: b\nc\n",
+      "a: b\n- c\n",
+      "a: *x#c\n",
+      "- a\n  # c\n  b\n",
+      "a\n",
+      "[a, b]\n",
+      "a: @b\n",
+      " a: b\nc: d\n",  // more after the end of the first document
+      " a: b\nc: \x01\n",
+  };
+  for (const char* d : docs) {
+    SCOPED_TRACE(d);
+    EXPECT_EQ(compare(d), Outcome::Declined);
+  }
+  const std::string doc = longKey + ": v\n";
+  EXPECT_EQ(compare(doc), Outcome::Declined);
+  const std::string nearLimit = std::string(1000, 'k') + ": v\n";
+  EXPECT_EQ(compare(nearLimit), Outcome::Same);
+}
+
+// The window over the source: lines that cross reads of any size, and a
+// line longer than the window's first capacity.
+TEST(FastEvents, ReadsLinesAcrossPiecesOfAnySize) {
+  std::string doc = "root:\n";
+  for (int i = 0; i < 300; ++i)
+    doc += "  k" + std::to_string(i) + ": |\n    text " + std::to_string(i) +
+           "\n    more\n  p" + std::to_string(i) + ": a\n    b\n";
+  doc += "long: '" + std::string(600 << 10, 'x') + "'\n";
+  for (std::size_t step : {1, 3, 7, 4096, 65536}) {
+    SCOPED_TRACE(step);
+    TrickleSource src(doc, step);
+    EXPECT_EQ(compare(doc, src), Outcome::Same);
+  }
+}
+
+class FailingSource : public ByteSource {
+ public:
+  Result<std::size_t> read(char* buf, std::size_t size) override {
+    if (served_)
+      return Error{"read x: input/output error"};
+    served_ = true;
+    const std::string_view head = "a: b\nc: d\n";
+    std::copy_n(head.data(), std::min(size, head.size()), buf);
+    return std::min(size, head.size());
+  }
+
+ private:
+  bool served_ = false;
+};
+
+TEST(FastEvents, ReportsTheSourcesFailure) {
+  FailingSource src;
+  FastEvents fast(src);
+  Event ev;
+  FastEvents::Step st;
+  while ((st = fast.next(&ev)) == FastEvents::Step::Event) {
+  }
+  EXPECT_EQ(st, FastEvents::Step::Failed);
+  EXPECT_EQ(fast.readError(), "read x: input/output error");
+}
+
+// A decode keeps only what the fast path decoded whole; libyaml decides the
+// rest, also where the first document is complete before a byte it refuses.
+TEST(FastEvents, LeavesEveryFailingDecodeToLibyaml) {
+  struct Case {
+    const char* doc;
+    const char* error;
+  } cases[] = {
+      {" a: b\nc: \x01\n", "yaml: control characters are not allowed"},
+      {"a: b\n\xC3\n", "yaml: invalid trailing UTF-8 octet"},
+      {"x-yav-dict:\n  a: 1\n  a: 2\n",
+       "yaml: unmarshal errors:\n  line 3: mapping key \"a\" already defined "
+       "at line 2"},
+      {"a: *nowhere\n", "yaml: line 1: unknown anchor 'nowhere' referenced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    Arena arena;
+    auto doc = decodeDocument(c.doc, "x-yav-dict", arena);
+    ASSERT_FALSE(doc);
+    EXPECT_EQ(doc.error(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace marlix

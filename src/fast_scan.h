@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fast_window.h"
+#include "yaml_events.h"
+
+namespace marlix {
+
+// The tokens of libyaml's scanner that the fast event source produces.
+enum class Tok : std::uint8_t {
+  StreamStart,
+  StreamEnd,
+  BlockSequenceStart,
+  BlockMappingStart,
+  BlockEnd,
+  FlowSequenceStart,
+  FlowSequenceEnd,
+  FlowMappingStart,
+  FlowMappingEnd,
+  BlockEntry,
+  FlowEntry,
+  Key,
+  Value,
+  Alias,
+  Anchor,
+  Scalar,
+};
+
+struct Token {
+  Tok type = Tok::StreamEnd;
+  std::uint8_t style = 0;  // a scalar's libyaml style number
+  bool owned = false;      // the text is in `own`, not in the window
+  int line = 0;            // of the start mark, from 0
+  std::uint64_t at = 0;    // the text in the window: offset and size
+  std::size_t size = 0;
+  std::string own;
+};
+
+// Turns the lines of a LineWindow into libyaml 0.2.5's tokens, with their
+// start lines, for the block-style subset that API documents use: block
+// mappings with one-line plain or quoted keys and explicit `? key` entries,
+// block sequences (indented, indentless, compact), plain and quoted scalars
+// (also over several lines), literal and folded block scalars without an
+// indentation indicator, flow collections on one line, anchors and aliases.
+// Anything else, and anything libyaml's scanner would refuse, is declined.
+// The tokens of one line (with the lines a scalar continues on) are made
+// together.
+class FastScanner {
+ public:
+  explicit FastScanner(ByteSource& source);
+
+  enum class St { Ok, Declined, Failed };
+
+  // The next token, made if need be: its fields stay valid until the token
+  // after it is asked for.
+  St peek(const Token** t) {
+    if (head_ == count_) {
+      if (St st = fetch(); st != St::Ok)
+        return st;
+    }
+    *t = &tokens_[head_];
+    return St::Ok;
+  }
+  void skip() { ++head_; }
+
+  std::string_view text(const Token& t) const {
+    return t.owned ? std::string_view(t.own)
+                   : std::string_view(window_.at(t.at), t.size);
+  }
+
+  const std::string& readError() const { return window_.readError(); }
+  std::uint64_t bytesRead() const { return window_.bytesRead(); }
+
+ private:
+  using Line = LineWindow::Line;
+
+  St fetch();
+  St fetchLine();
+  St streamEnd();
+  St scanLine(const Line& ln, std::size_t x);
+  St scanNode(const Line& ln, std::size_t x, bool keyAllowed, bool required);
+  St scanValue(const Line& ln, std::size_t x);
+  St scanPlain(const Line& ln, std::size_t x, bool keyAllowed, bool required,
+               bool anchored);
+  St plainRest(std::size_t index);
+  St scanBlockScalar(const Line& ln, std::size_t x);
+  // A one-line quoted scalar at ln.p[x] into *t; the index past its closing
+  // quote, kMultiLine when it goes on over the next line, or 0 to decline.
+  std::size_t scanQuoted(const Line& ln, std::size_t x, Token* t);
+  static constexpr std::size_t kMultiLine = ~std::size_t{0};
+  // The same for a quoted scalar over several lines, from the line it
+  // starts on: *last is the line it ends on, *end the index past its quote.
+  St quotedLines(Line ln, std::size_t x, Token* t, Line* last,
+                 std::size_t* end);
+  // Consumes *ln and reads the line after it into *ln.
+  St nextLine(Line* ln);
+  std::size_t scanFlow(const Line& ln, std::size_t x, int depth);
+  std::size_t scanFlowScalar(const Line& ln, std::size_t x, bool key);
+  // Before a key's scalar: the mapping start if the key opens one, and the
+  // KEY; false for a key too long to be certain of.
+  bool addKeyStart(std::size_t keyCol, std::size_t keyBytes);
+  // Adds the scalar scanned into scratch_.
+  void takeScratch();
+  bool endOfLine(const Line& ln, std::size_t x, bool commentOk);
+
+  Token& add(Tok type);
+  Token& addAt(Tok type, int line);
+  // The text of the line being scanned from index `from` to `to`.
+  void setView(Token& t, std::size_t from, std::size_t to);
+  bool rollIndent(int column, Tok type);
+  void unroll(int column, int line);
+  void consume(const Line& ln);
+
+  LineWindow window_;
+  std::vector<Token> tokens_;  // tokens_[head_, count_) are not taken yet
+  std::size_t head_ = 0;
+  std::size_t count_ = 0;
+  Token scratch_;  // a quoted scalar that may turn out to be a key
+  std::vector<int> indents_;
+  int indent_ = -1;
+  std::uint64_t pos_ = 0;  // offset of the next line not consumed
+  int lineNo_ = 0;         // its line number, from 0
+  std::uint64_t cur_ = 0;  // offset of the line being scanned
+  int curLine_ = 0;        // its line number
+  int eofColumn_ = 0;      // characters on a last line without a line feed
+  bool started_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace marlix

@@ -1,0 +1,199 @@
+#include "fast_window.h"
+
+#include <cstring>
+
+#if defined(__SSE2__) && !defined(MARLIX_FORCE_FALLBACKS)
+#include <emmintrin.h>
+#define MARLIX_SSE2 1
+#endif
+
+namespace marlix {
+
+namespace {
+
+constexpr std::size_t kPiece = std::size_t{64} << 10;
+constexpr std::size_t kFirstCapacity = std::size_t{256} << 10;
+// A longer line is left to libyaml, which holds it whole as well.
+constexpr std::size_t kMaxLine = std::size_t{16} << 20;
+
+inline bool cont(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
+
+// The index of the first byte at or after `i` and before `n` that is not
+// printable ASCII (a line feed among them), or n.
+inline std::size_t nextSpecial(const unsigned char* s, std::size_t i,
+                               std::size_t n) {
+#ifdef MARLIX_SSE2
+  // Sixteen bytes at a time: a signed byte below 0x20 is a control or not
+  // ASCII. Measured on the 2 MB preset (callgrind): the event source takes
+  // 76.5 M instructions with it and 86.3 M with the loop below alone; the
+  // whole -check run 112.9 M against 122.6 M (8% fewer).
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+    const int mask = _mm_movemask_epi8(bad);
+    if (mask != 0)
+      return i + static_cast<std::size_t>(
+                     __builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  while (i < n && s[i] >= 0x20 && s[i] < 0x7F)
+    ++i;
+  return i;
+}
+
+// The length of the valid UTF-8 sequence of a transcribed character at s
+// (n bytes available, n >= 1), 0 for one that is not, -1 when it may be
+// cut off by the end of the bytes.
+inline int sequenceAt(const unsigned char* s, std::size_t n) {
+  const unsigned char c = s[0];
+  if (c < 0xC2 || c > 0xF4)
+    return 0;  // controls, DEL, stray continuations, overlong starts
+  const int len = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  if (n < static_cast<std::size_t>(len)) {
+    for (std::size_t k = 1; k < n; ++k)
+      if (!cont(s[k]))
+        return 0;
+    return -1;
+  }
+  for (int k = 1; k < len; ++k)
+    if (!cont(s[k]))
+      return 0;
+  if (len == 2)
+    return c == 0xC2 && s[1] < 0xA0 ? 0 : 2;  // C1 controls, NEL
+  if (len == 3) {
+    if (c >= 0xE3 && c <= 0xEC)
+      return 3;  // most of CJK: nothing to rule out
+    if (c == 0xE0 && s[1] < 0xA0)
+      return 0;  // overlong
+    if (c == 0xED && s[1] >= 0xA0)
+      return 0;  // surrogates
+    if (c == 0xE2 && s[1] == 0x80 && (s[2] == 0xA8 || s[2] == 0xA9))
+      return 0;  // LS, PS
+    if (c == 0xEF && s[1] == 0xBB && s[2] == 0xBF)
+      return 0;  // U+FEFF
+    if (c == 0xEF && s[1] == 0xBF && (s[2] == 0xBE || s[2] == 0xBF))
+      return 0;  // U+FFFE, U+FFFF
+    return 3;
+  }
+  if (c == 0xF0 && s[1] < 0x90)
+    return 0;  // overlong
+  if (c == 0xF4 && s[1] >= 0x90)
+    return 0;  // past U+10FFFF
+  return 4;
+}
+
+}  // namespace
+
+bool supportedText(const char* p, std::size_t n) {
+  const auto* s = reinterpret_cast<const unsigned char*>(p);
+  std::size_t i = 0;
+  for (;;) {
+    i = nextSpecial(s, i, n);
+    if (i == n)
+      return true;
+    const int len = sequenceAt(s + i, n - i);
+    if (len <= 0)
+      return false;
+    i += static_cast<std::size_t>(len);
+  }
+}
+
+LineWindow::LineWindow(ByteSource& source)
+    : source_(source), buf_(new char[kFirstCapacity]), cap_(kFirstCapacity) {}
+
+bool LineWindow::refill() {
+  if (ended_)
+    return false;
+  const std::size_t keep = static_cast<std::size_t>(keep_ - base_);
+  if (keep > 0) {
+    std::memmove(buf_.get(), buf_.get() + keep, fill_ - keep);
+    fill_ -= keep;
+    base_ = keep_;
+  }
+  if (cap_ - fill_ < kPiece) {
+    const std::size_t cap = cap_ * 2;
+    std::unique_ptr<char[]> bigger(new char[cap]);
+    std::memcpy(bigger.get(), buf_.get(), fill_);
+    buf_ = std::move(bigger);
+    cap_ = cap;
+  }
+  auto n = source_.read(buf_.get() + fill_, cap_ - fill_);
+  if (!n) {
+    readError_ = n.error();
+    ended_ = true;
+    return false;
+  }
+  if (*n == 0) {
+    ended_ = true;
+    return false;
+  }
+  bytesRead_ += *n;
+  fill_ += *n;
+  return true;
+}
+
+LineWindow::Got LineWindow::line(std::uint64_t at, Line* out) {
+  if (at == lastAt_ && lastSize_ != kNone) {
+    const std::size_t pos = static_cast<std::size_t>(at - base_);
+    out->p = buf_.get() + pos;
+    out->size = lastSize_;
+    out->newline = lastNewline_;
+    return Got::Line;
+  }
+  std::size_t i = 0;  // bytes of the line checked so far
+  for (;;) {
+    const std::size_t pos = static_cast<std::size_t>(at - base_);
+    const auto* start =
+        reinterpret_cast<const unsigned char*>(buf_.get()) + pos;
+    const std::size_t avail = fill_ - pos;
+    bool more = false;  // the line goes on past the bytes read so far
+    while (!more) {
+      i = nextSpecial(start, i, avail);
+      if (i == avail) {
+        more = true;
+        break;
+      }
+      if (start[i] == '\n') {
+        return found(at, i, true, out);
+      }
+      const int len = sequenceAt(start + i, avail - i);
+      if (len == 0)
+        return Got::Unsupported;
+      if (len < 0) {
+        more = true;
+        break;
+      }
+      i += static_cast<std::size_t>(len);
+    }
+    if (ended_) {
+      if (!readError_.empty())
+        return Got::Failed;
+      if (avail == 0)
+        return Got::End;
+      if (i < avail)
+        return Got::Unsupported;  // a sequence cut off by the end
+      return found(at, avail, false, out);
+    }
+    if (avail > kMaxLine)
+      return Got::Unsupported;
+    if (!refill() && !readError_.empty())
+      return Got::Failed;
+  }
+}
+
+LineWindow::Got LineWindow::found(std::uint64_t at, std::size_t size,
+                                  bool newline, Line* out) {
+  lastAt_ = at;
+  lastSize_ = size;
+  lastNewline_ = newline;
+  out->p = buf_.get() + static_cast<std::size_t>(at - base_);
+  out->size = size;
+  out->newline = newline;
+  return Got::Line;
+}
+
+}  // namespace marlix

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "yaml_events.h"
+
+namespace marlix {
+
+// A window over a byte source, handed out a line at a time. Only the bytes
+// from the oldest line still in use (see keepFrom) to the end of what was
+// read are held, so memory follows the longest construct, not the document.
+// Every line is checked once as it is first seen: it must hold only
+// printable ASCII or valid UTF-8 of the characters the fast event source
+// transcribes (no tab, CR, other control character, NEL, LS, PS, U+FEFF,
+// U+FFFE or U+FFFF); a line that does not is "unsupported".
+class LineWindow {
+ public:
+  explicit LineWindow(ByteSource& source);
+
+  enum class Got { Line, End, Unsupported, Failed };
+
+  // The line that starts at absolute offset `at`: its bytes without the
+  // line feed, and whether a line feed ends it. The pointer stays valid
+  // until the next call that reads past the buffered bytes.
+  struct Line {
+    const char* p = nullptr;
+    std::size_t size = 0;
+    bool newline = false;
+  };
+  Got line(std::uint64_t at, Line* out);
+
+  // Bytes before `at` are no longer needed.
+  void keepFrom(std::uint64_t at) { keep_ = at; }
+
+  const char* at(std::uint64_t offset) const {
+    return buf_.get() + (offset - base_);
+  }
+
+  const std::string& readError() const { return readError_; }
+  std::uint64_t bytesRead() const { return bytesRead_; }
+
+ private:
+  // Reads more bytes after compacting or growing the buffer; false at the
+  // end of the source or on a read error.
+  bool refill();
+  Got found(std::uint64_t at, std::size_t size, bool newline, Line* out);
+
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  ByteSource& source_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_ = 0;
+  std::size_t fill_ = 0;    // buf_[0, fill_) holds bytes from base_ on
+  std::uint64_t base_ = 0;  // the absolute offset of buf_[0]
+  std::uint64_t keep_ = 0;  // bytes from here on stay in the buffer
+  // The last line found, asked for again when a scalar looked ahead.
+  std::uint64_t lastAt_ = 0;
+  std::size_t lastSize_ = kNone;
+  bool lastNewline_ = false;
+  bool ended_ = false;
+  std::string readError_;
+  std::uint64_t bytesRead_ = 0;
+};
+
+// Whether bytes [p, p + n) hold only characters the fast event source
+// transcribes (see LineWindow).
+bool supportedText(const char* p, std::size_t n);
+
+}  // namespace marlix

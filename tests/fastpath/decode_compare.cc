@@ -1,0 +1,52 @@
+#include "decode_compare.h"
+
+#include "dict_source.h"
+#include "module_render.h"
+#include "text_hash.h"
+#include "value.h"
+#include "yaml_decode.h"
+#include "yaml_events.h"
+
+namespace marlix::fastproof {
+
+std::string decodeOutcome(std::string_view doc, bool fastFirst) {
+  Arena arena;
+  // One seed for both decodes: nothing may depend on it, but a difference
+  // should not hide behind it either.
+  const TextHash hash(0x6d61726c6978ULL);
+  Result<Document> decoded = Error{""};
+  if (fastFirst) {
+    decoded = decodeDocument(doc, kDictKey, arena, hash);
+  } else {
+    StringSource source(doc);
+    decoded = decodeDocument(source, kDictKey, arena, hash, doc.size());
+  }
+  if (!decoded)
+    return "error: " + decoded.error();
+  auto dict = takeDictionary(*decoded);
+  if (!dict)
+    return "error: " + dict.error();
+  return "module: " + renderModule(*dict);
+}
+
+std::string compareDecodes(std::string_view doc) {
+  const std::string fast = decodeOutcome(doc, true);
+  const std::string slow = decodeOutcome(doc, false);
+  if (fast == slow)
+    return {};
+  // The first line where they part.
+  std::size_t at = 0;
+  while (at < fast.size() && at < slow.size() && fast[at] == slow[at])
+    ++at;
+  const std::size_t from = fast.rfind('\n', at == 0 ? 0 : at - 1);
+  const std::size_t start = from == std::string::npos ? 0 : from + 1;
+  auto lineAt = [start](const std::string& s) {
+    const std::size_t nl = s.find('\n', start);
+    return s.substr(start,
+                    nl == std::string::npos ? std::string::npos : nl - start);
+  };
+  return "decode with the fast path: \"" + lineAt(fast) +
+         "\"; with libyaml alone: \"" + lineAt(slow) + "\"";
+}
+
+}  // namespace marlix::fastproof

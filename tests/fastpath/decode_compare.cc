@@ -26,7 +26,10 @@ std::string decodeOutcome(std::string_view doc, bool fastFirst) {
   auto dict = takeDictionary(*decoded);
   if (!dict)
     return "error: " + dict.error();
-  return "module: " + renderModule(*dict);
+  auto module = renderModule(*dict);
+  if (!module)
+    return "error: " + module.error();
+  return "module: " + *module;
 }
 
 std::string compareDecodes(std::string_view doc) {

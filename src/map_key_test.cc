@@ -8,53 +8,13 @@
 #include <vector>
 
 #include "text_hash.h"
+#include "values_for_test.h"
 
 namespace marlix {
 namespace {
 
-class Keys {
- public:
-  const Value* null() { return make(Kind::Null); }
-  const Value* boolean(bool b) {
-    Value* v = make(Kind::Bool);
-    v->setBool(b);
-    return v;
-  }
-  const Value* integer(std::int64_t i) {
-    Value* v = make(Kind::Int);
-    v->setInt(i);
-    return v;
-  }
-  const Value* uinteger(std::uint64_t u) {
-    Value* v = make(Kind::Uint);
-    v->setUint(u);
-    return v;
-  }
-  const Value* real(double f) {
-    Value* v = make(Kind::Float);
-    v->setFloat(f);
-    return v;
-  }
-  const Value* text(std::string_view t) {
-    Value* v = make(Kind::Text);
-    v->setText(arena_.copyText(t));
-    return v;
-  }
-  const Value* time(std::int64_t sec, std::int32_t nsec, std::int32_t offset,
-                    bool utc) {
-    Value* v = make(Kind::Time);
-    v->setTime(arena_.newTime(DateTime{sec, nsec, offset, utc}));
-    return v;
-  }
-
- private:
-  Value* make(Kind kind) {
-    Value* v = arena_.newValue();
-    v->setKind(kind);
-    return v;
-  }
-  Arena arena_;
-};
+// Keys are values like any other.
+using Keys = Values;
 
 // Keys in their display order. Identity follows the order: two keys are one
 // entry exactly when they compare equal (and are not NaN), and one entry

@@ -125,6 +125,19 @@ int createTemp(const std::string& target, std::string* name, mode_t mode) {
   return -1;
 }
 
+// createTemp, with the temporary registered for removal on a signal in the
+// same step, so that no signal can fall between the two and leave it
+// behind; *err is errno of a failed create.
+int createPendingTemp(const std::string& target, std::string* name,
+                      mode_t mode, int* err) {
+  SignalHold hold;
+  const int fd = createTemp(target, name, mode);
+  *err = errno;
+  if (fd >= 0)
+    setPendingRemoval(name->c_str());
+  return fd;
+}
+
 // Errors of creating the temporary that a write to the file itself would
 // not meet: a directory the caller may not write (the file may still be
 // writable), a name with no room for the temporary's suffix, no inode left.
@@ -344,15 +357,8 @@ bool copyAttributes(int from, int to) {
 // or, where the place refuses the temporary, the file created directly.
 Status createNew(const std::string& path, std::string_view bytes) {
   std::string temp;
-  int tempFd = -1;
   int tempErr = 0;
-  {
-    SignalHold hold;
-    tempFd = createTemp(path, &temp, 0644);
-    tempErr = errno;
-    if (tempFd >= 0)
-      setPendingRemoval(temp.c_str());
-  }
+  const int tempFd = createPendingTemp(path, &temp, 0644, &tempErr);
   if (tempFd < 0) {
     if (!placeRefusesTemp(tempErr))
       return Error{fileError("open", path, tempErr)};
@@ -625,17 +631,8 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes) {
     return rewriteInPlace(path, &old, bytes);
 
   std::string temp;
-  int tempFd = -1;
   int tempErr = 0;
-  {
-    // Created and registered as one step, so a signal cannot fall between
-    // the two and leave the temporary behind.
-    SignalHold hold;
-    tempFd = createTemp(entry, &temp, 0600);
-    tempErr = errno;
-    if (tempFd >= 0)
-      setPendingRemoval(temp.c_str());
-  }
+  const int tempFd = createPendingTemp(entry, &temp, 0600, &tempErr);
   if (tempFd < 0) {
     if (!placeRefusesTemp(tempErr))
       return Error{fileError("open", path, tempErr)};

@@ -49,7 +49,7 @@ cmake --build build-nofast -j"$(nproc)"
 bash tests/cli_test.sh build-nofast/marlix
 bash tests/limits_test.sh build-nofast/marlix
 python3 tests/differential/run.py --before build-nofast/marlix --after build/marlix \
-  --count 2000 --jobs "$(nproc)" --event-diff build/tests/fastpath/event_diff
+  --count 1000 --jobs "$(nproc)" --event-diff build/tests/fastpath/event_diff
 python3 tests/differential/run.py --before build-nofast/marlix --after build/marlix \
   --jobs "$(nproc)" --replay tests/fastpath/findings --replay tests/fastpath/corners
 

@@ -1639,7 +1639,8 @@ passed=0
 failed=0
 for t in $(compgen -A function test_); do
   # CLI_TEST_SKIP: a regular expression of cases to leave out, for runs
-  # through a wrapper (valgrind) that changes argv[0] or the descriptors.
+  # through a wrapper (valgrind) that changes argv[0] or the descriptors,
+  # and for builds (sanitizers) too slow for the largest document.
   if [[ -n ${CLI_TEST_SKIP-} && $t =~ $CLI_TEST_SKIP ]]; then continue; fi
   mkdir "$TOP/$t"
   if bash "$SELF" --case "$t" "$MARLIX" "$TOP/$t" 2>"$TOP/log"; then

@@ -242,13 +242,14 @@ test_aarch64_runs_on_the_demo_under_qemu() {
 
 # The end-to-end suite, through a wrapper that starts the aarch64 binary
 # under qemu with the caller's argv[0]. Left out: the cases that need an
-# LD_PRELOAD shim, which a static binary does not load.
+# LD_PRELOAD shim, which a static binary does not load, and the one case of a
+# 120 MB document, which takes a minute under qemu.
 test_aarch64_passes_the_end_to_end_suite_under_qemu() {
   cc -DQEMU="\"$QEMU\"" -DTARGET="\"$(bin aarch64)\"" -o "$TOP/marlix-aarch64" \
     "$SRC/tests/qemu_exec.c" || return 1
   # Some cases run the binary as the user nobody.
   chmod 755 "$TOP"
-  CLI_TEST_SKIP='^test_write_(bind_mounted_module|interrupted_in_place_completes_first|interrupted_removes_temporary)$' \
+  CLI_TEST_SKIP='^(test_write_(bind_mounted_module|interrupted_in_place_completes_first|interrupted_removes_temporary)|test_module_larger_than_check_reads)$' \
     bash "$SRC/tests/cli_test.sh" "$TOP/marlix-aarch64" >"$TOP/cli.log" 2>&1 || {
     sed 's/^/    /' "$TOP/cli.log" >&2
     return 1

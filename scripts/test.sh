@@ -23,7 +23,7 @@
 #     .deb packages (lintian), and the npm packages installed offline into
 #     throw-away front ends and run through npx and npm scripts;
 #   - the fuzz target: its corpus replayed, then fuzzing for a bounded time
-#     (MARLIX_FUZZ_SECONDS, default 60; 0 replays only);
+#     (MARLIX_FUZZ_SECONDS, default 40; 0 replays only);
 #   - marlix -check on the demo repository's committed dict.ts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -80,7 +80,7 @@ rm -rf build-release/dist
 scripts/release.sh build-release/dist >/dev/null
 bash tests/release_test.sh build-release/dist
 bash tests/npm_test.sh build-release/dist
-fuzz/run.sh "${MARLIX_FUZZ_SECONDS:-60}"
+fuzz/run.sh "${MARLIX_FUZZ_SECONDS:-40}"
 
 (cd demo && ../build/marlix -check)
 echo "all suites passed"

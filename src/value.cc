@@ -25,8 +25,9 @@ namespace {
 // A small document fills only a little of the first block, which comes
 // from the heap. Later blocks are huge pages where the system has them: on
 // a virtual machine every fresh 4 KiB page costs a fault that can cost more
-// than parsing the bytes that fill it (with 4 KiB pages the faults took a
-// fifth of a 20 MB run's time).
+// than parsing the bytes that fill it. With the fast event source, 4 KiB
+// pages instead cost 3 to 4% more CPU time on a 20 MB -check and 2.4% on a
+// 2 MB one (medians of 20 to 40 paired runs).
 constexpr std::size_t kBlockSize = std::size_t{2} << 20;
 constexpr std::size_t kFirstBlockSize = std::size_t{128} << 10;
 

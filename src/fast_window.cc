@@ -28,7 +28,8 @@ inline std::size_t nextSpecial(const unsigned char* s, std::size_t i,
   // Sixteen bytes at a time: a signed byte below 0x20 is a control or not
   // ASCII. Measured on the 2 MB preset (callgrind): the event source takes
   // 76.5 M instructions with it and 86.3 M with the loop below alone; the
-  // whole -check run 112.9 M against 122.6 M (8% fewer).
+  // whole -check run 122.2 M against 132.1 M (8% fewer; 1,201 M against
+  // 1,299 M on 20 MB).
   while (n - i >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),

@@ -128,8 +128,8 @@ int createTemp(const std::string& target, std::string* name, mode_t mode) {
 // createTemp, with the temporary registered for removal on a signal in the
 // same step, so that no signal can fall between the two and leave it
 // behind; *err is errno of a failed create.
-int createPendingTemp(const std::string& target, std::string* name,
-                      mode_t mode, int* err) {
+int createPendingTemp(const std::string& target, std::string* name, mode_t mode,
+                      int* err) {
   SignalHold hold;
   const int fd = createTemp(target, name, mode);
   *err = errno;

@@ -48,28 +48,9 @@ export npm_config_cache=$TOP/npm-cache npm_config_offline=true \
   npm_config_update_notifier=false npm_config_loglevel=error
 USAGE=$(printf '%s\n' "Usage of marlix:" "  -check" $'    \t仅校验生成物一致,不写文件')
 
-# expect WANT_STATUS WANT_STDOUT WANT_STDERR CMD...: runs CMD and compares.
-expect() {
-  local want_rc=$1 want_out=$2 want_err=$3 rc out err
-  shift 3
-  out=$("$@" 2>"$TOP/err")
-  rc=$?
-  err=$(<"$TOP/err")
-  if [[ $rc != "$want_rc" || $out != "$want_out" || $err != "$want_err" ]]; then
-    echo "    $*: status $rc, stdout [$out], stderr [$err]" >&2
-    echo "    wanted status $want_rc, stdout [$want_out], stderr [$want_err]" >&2
-    return 1
-  fi
-}
-
-# in_dir DIR CMD...: runs CMD in DIR.
-in_dir() {
-  (cd "$1" && shift && exec "$@")
-}
-
-codes() {
-  grep -c "^  '" "$DEMO/web/src/api/dict.ts"
-}
+# expect, in_dir and codes.
+# shellcheck source=tests/artifact_lib.sh
+. "$SRC/tests/artifact_lib.sh"
 
 # front_end DIR TOOLING: a copy of demo/ without its module, with the npm
 # project in DIR/TOOLING (web or .) holding two scripts, and marlix

@@ -52,28 +52,9 @@ demo_copy() {
   mkdir -p "$1" && cp -R "$DEMO/." "$1" && rm "$1/web/src/api/dict.ts"
 }
 
-# expect WANT_STATUS WANT_STDOUT WANT_STDERR CMD...: runs CMD and compares.
-expect() {
-  local want_rc=$1 want_out=$2 want_err=$3 rc out err
-  shift 3
-  out=$("$@" 2>"$TOP/err")
-  rc=$?
-  err=$(<"$TOP/err")
-  if [[ $rc != "$want_rc" || $out != "$want_out" || $err != "$want_err" ]]; then
-    echo "    $*: status $rc, stdout [$out], stderr [$err]" >&2
-    echo "    wanted status $want_rc, stdout [$want_out], stderr [$want_err]" >&2
-    return 1
-  fi
-}
-
-# in_dir DIR CMD...: runs CMD in DIR.
-in_dir() {
-  (cd "$1" && shift && exec "$@")
-}
-
-codes() {
-  grep -c "^  '" "$DEMO/web/src/api/dict.ts"
-}
+# expect, in_dir and codes.
+# shellcheck source=tests/artifact_lib.sh
+. "$SRC/tests/artifact_lib.sh"
 
 # demo_both_modes RUN...: write mode below the root, -check from the root,
 # then -check after the module changed, each with RUN (a command that runs

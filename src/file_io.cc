@@ -231,19 +231,26 @@ Status rewriteInPlace(const std::string& path, Fd* file,
   return Ok{};
 }
 
+// Writes `bytes` through `fd` and closes it; a failure of either removes
+// the pending file (a signal removes it too) and is reported for `path`.
+Status writePending(const std::string& path, Fd& fd, std::string_view bytes) {
+  Status st = Ok{};
+  if (int rc = writeAll(fd.get(), bytes); rc != 0)
+    st = writeError(path, rc);
+  else if (fd.close() != 0)
+    st = Error{fileError("close", path, errno)};
+  if (!st)
+    removePendingFile();
+  return st;
+}
+
 // Writes a new file through `created`, removing the pending file again
-// should the write fail (a signal removes it too).
+// should the write fail.
 Status writeNewFile(const std::string& path, int created,
                     std::string_view bytes) {
   Fd fd(created);
-  auto fail = [&](Error e) -> Status {
-    removePendingFile();
-    return e;
-  };
-  if (int rc = writeAll(fd.get(), bytes); rc != 0)
-    return fail(writeError(path, rc));
-  if (fd.close() != 0)
-    return fail(Error{fileError("close", path, errno)});
+  if (Status st = writePending(path, fd, bytes); !st)
+    return st;
   setPendingRemoval(nullptr);
   return Ok{};
 }
@@ -365,16 +372,13 @@ Status createNew(const std::string& path, std::string_view bytes) {
     return createInPlace(path, bytes);
   }
   Fd fd(tempFd);
-  auto fail = [&](Error e) -> Status {
+  if (Status st = writePending(path, fd, bytes); !st)
+    return st;
+  if (rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
     removePendingFile();
-    return e;
-  };
-  if (int rc = writeAll(fd.get(), bytes); rc != 0)
-    return fail(writeError(path, rc));
-  if (fd.close() != 0)
-    return fail(Error{fileError("close", path, errno)});
-  if (rename(temp.c_str(), path.c_str()) != 0)
-    return fail(Error{fileError("rename", path, errno)});
+    return Error{fileError("rename", path, err)};
+  }
   setPendingRemoval(nullptr);
   return Ok{};
 }
@@ -662,14 +666,12 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes) {
     return inPlace();
   if (fchmod(fd.get(), st.st_mode & 07777) != 0)
     return fail(Error{fileError("chmod", path, errno)});
-  if (int rc = writeAll(fd.get(), bytes); rc != 0)
-    return fail(writeError(path, rc));
   // No fsync: the rename is atomic for every reader, and a module lost to a
   // power cut is regenerated from the document (and -check notices it);
   // waiting for the disk would cost more than the whole run on a small
   // document.
-  if (fd.close() != 0)
-    return fail(Error{fileError("close", path, errno)});
+  if (Status st = writePending(path, fd, bytes); !st)
+    return st;
   if (rename(temp.c_str(), entry.c_str()) != 0) {
     const int err = errno;
     if (renameRefused(err)) {

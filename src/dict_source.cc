@@ -1,5 +1,7 @@
 #include "dict_source.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -25,39 +27,15 @@ std::uint64_t prefixOf(std::string_view code) {
 // that is not would not be text, and two such codes could show as one in
 // the module.
 bool isUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p != end) {
-    const unsigned char c = *p;
-    int need = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      lo = c == 0xE0 ? 0xA0 : 0x80;
-      hi = c == 0xED ? 0x9F : 0xBF;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      lo = c == 0xF0 ? 0x90 : 0x80;
-      hi = c == 0xF4 ? 0x8F : 0xBF;
-    } else {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0)
       return false;
-    }
-    if (end - p <= need)
-      return false;
-    for (int i = 1; i <= need; ++i) {
-      if (p[i] < lo || p[i] > hi)
-        return false;
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    p += need + 1;
+    p += n;
+    left -= n;
   }
   return true;
 }

@@ -29,16 +29,9 @@ enum class State : std::uint8_t {
   End,
 };
 
+// `line` counts from 0, as the scanner's lines do.
 void setEvent(Event* ev, EventType type, int line) {
-  ev->type = type;
-  ev->line = line + 1;
-  ev->anchor = {};
-  ev->tag = {};
-  ev->text = {};
-  ev->flow = false;
-  ev->plain = false;
-  ev->badVersion = false;
-  ev->style = 0;
+  ev->reset(type, line + 1);
 }
 
 }  // namespace

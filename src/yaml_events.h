@@ -59,6 +59,21 @@ struct Event {
   // libyaml's style number of a scalar (yaml_scalar_style_t), sequence
   // (yaml_sequence_style_t) or mapping (yaml_mapping_style_t); 0 otherwise.
   std::uint8_t style = 0;
+
+  // Sets every field for an event of `type` on line `line` (from 1), with
+  // no anchor, tag, text or style, in place: this runs once per node of the
+  // document.
+  void reset(EventType type_, int line_) {
+    type = type_;
+    line = line_;
+    anchor = {};
+    tag = {};
+    text = {};
+    flow = false;
+    plain = false;
+    badVersion = false;
+    style = 0;
+  }
 };
 
 // Owns the libyaml parser and turns its events and failures into Events and
@@ -148,16 +163,8 @@ inline bool EventSource::advance() {
 
 inline void EventSource::fill(Event* ev) const {
   const yaml_event_t& e = event_;
-  // Every field is set for every event, without building a temporary: this
-  // runs once per node of the document.
-  ev->line = static_cast<int>(e.start_mark.line) + 1;
-  ev->anchor = {};
-  ev->tag = {};
-  ev->text = {};
-  ev->flow = false;
-  ev->plain = false;
-  ev->badVersion = false;
-  ev->style = 0;
+  // The type is set below.
+  ev->reset(EventType::Unknown, static_cast<int>(e.start_mark.line) + 1);
   switch (e.type) {
     case YAML_STREAM_START_EVENT:
       ev->type = EventType::StreamStart;

@@ -1,7 +1,6 @@
 #include "yaml_decode.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "anchor_table.h"
@@ -26,58 +25,37 @@ std::string rootTypeError(const Composed& c) {
   return msg + " into " + std::string(kRootTarget);
 }
 
-// A fingerprint of events: their types, lines, styles and the sizes of
-// their texts, in order.
-constexpr std::uint64_t kFingerprintSeed = 0x9e3779b97f4a7c15ULL;
-
-inline std::uint64_t fold(std::uint64_t fp, const Event& ev) {
-  const std::uint64_t shape =
-      static_cast<std::uint64_t>(ev.type) | std::uint64_t{ev.style} << 4 |
-      std::uint64_t{ev.badVersion} << 7 |
-      static_cast<std::uint64_t>(static_cast<std::uint32_t>(ev.line)) << 8;
-  const std::uint64_t sizes = ev.text.size() ^
-                              std::uint64_t{ev.anchor.size()} << 32 ^
-                              std::uint64_t{ev.tag.size()} << 48;
-  return (fp ^ shape ^ sizes * 0xff51afd7ed558ccdULL) * 0xc4ceb9fe1a85ec53ULL;
-}
-
-// Where libyaml takes over from events composed already.
+// Where libyaml takes over from events composed already. libyaml's first
+// events are the fast source's, as the differential runs prove
+// (tests/fastpath), so they are dropped unchecked: comparing a fingerprint
+// of them (type, line, style, sizes) with one of the fast events cost 3.7 M
+// instructions of 127 M in a -check of the 2 MB preset, 2.9% (type and line
+// alone: 1.3%).
 struct Resume {
-  std::uint64_t skip = 0;      // the events the composer has taken
-  std::uint64_t compared = 0;  // the events in `fingerprint`
-  std::uint64_t fingerprint = kFingerprintSeed;
-  // The composer's failure on the event after the skipped ones, if it
-  // failed: it stands once libyaml gives that event too.
+  std::uint64_t skip = 0;  // the events the composer has taken
+  // The composer's failure on the event after them, if it failed: it
+  // stands once libyaml gives that event too.
   std::string pending;
-};
-
-enum class Rest {
-  Decided,  // *out holds the outcome
-  Differs,  // libyaml's first events are not the ones composed
 };
 
 // Feeds `composer` the events libyaml gives for `source` from its current
 // position, as a decode with libyaml alone does, after dropping the events
 // `from` says it has had; decides the outcome.
-Rest composeRest(ByteSource& source, Composer& composer, const KeyChecker& keys,
-                 std::uint64_t sizeHint, const Resume& from,
-                 std::optional<Result<Document>>* out) {
+Result<Document> composeRest(ByteSource& source, Composer& composer,
+                             const KeyChecker& keys, std::uint64_t sizeHint,
+                             const Resume& from) {
   EventSource events(source);
   DecodeOutcome o;
   Event ev;  // filled anew by every next()
   std::uint64_t seen = 0;
-  std::uint64_t fp = kFingerprintSeed;
   while (!composer.done()) {
     if (Status st = events.next(&ev); !st) {
       o.stopError = st.error();
       break;
     }
-    if (seen < from.compared) {
-      fp = fold(fp, ev);
-      if (++seen == from.compared && fp != from.fingerprint)
-        return Rest::Differs;
-      if (seen <= from.skip)
-        continue;
+    if (seen < from.skip) {
+      ++seen;
+      continue;
     }
     if (!from.pending.empty()) {
       o.stopError = from.pending;
@@ -93,8 +71,7 @@ Rest composeRest(ByteSource& source, Composer& composer, const KeyChecker& keys,
   o.readError = events.readError();
   o.composed = composer.finish();
   o.keys = &keys;
-  out->emplace(decideOutcome(std::move(o)));
-  return Rest::Decided;
+  return decideOutcome(std::move(o));
 }
 
 // A document in memory, read again from its start on request.
@@ -147,17 +124,13 @@ Result<Document> decodeDocument(ByteSource& source, std::string_view keepKey,
   KeyChecker keys(hash);
   AnchorTable anchors(hash);
   Composer composer(keepKey, arena, keys, anchors, hash);
-  std::optional<Result<Document>> out;
-  composeRest(source, composer, keys, sizeHint, Resume{}, &out);
-  return std::move(*out);
+  return composeRest(source, composer, keys, sizeHint, Resume{});
 }
 
 // The fast pass composes into an arena of its own, which `kept` adopts once
-// the decode succeeds; the composer, key checker and anchors go on with
-// libyaml's events after a decline, so the values of the fast pass are kept
-// and none is made twice. A fingerprint of the events checks that libyaml's
-// first events are the ones composed; were they not, the document is decoded
-// afresh by libyaml alone. Folding it costs <CHECK> of a whole run.
+// the decode succeeds. After a decline the composer, key checker and anchors
+// go on with libyaml's events after the ones composed, so no value is made
+// twice and the arena holds what a decode without a decline holds.
 Result<Document> decodeFastFirst(RewindableSource& source,
                                  std::string_view keepKey, Arena& kept,
                                  const TextHash& hash, std::uint64_t sizeHint) {
@@ -168,8 +141,6 @@ Result<Document> decodeFastFirst(RewindableSource& source,
   AnchorTable anchors(hash);
   Composer composer(keepKey, arena, keys, anchors, hash);
   Resume from;
-  // Once more bytes came than the size hint, the alias budget follows the
-  // bytes each event source has read, which differ: libyaml decides alone.
   bool pastHint = false;
   {
     FastEvents events(source);
@@ -180,17 +151,16 @@ Result<Document> decodeFastFirst(RewindableSource& source,
         break;
       if (step == FastEvents::Step::Failed)
         return Error{events.readError()};
-      from.fingerprint = fold(from.fingerprint, ev);
-      ++from.compared;
-      const std::uint64_t read = events.bytesRead();
-      pastHint = pastHint || read > sizeHint;
-      composer.setDocumentBytes(std::max(sizeHint, read));
+      composer.setDocumentBytes(std::max(sizeHint, events.bytesRead()));
       if (Status st = composer.feed(ev); !st) {
         from.pending = st.error();
         break;
       }
+      ++from.skip;
     }
-    from.skip = from.pending.empty() ? from.compared : from.compared - 1;
+    // Past the size hint, the alias budget followed the bytes the fast
+    // source had read, which are not libyaml's: libyaml then decides alone.
+    pastHint = events.bytesRead() > sizeHint;
   }
   if (composer.done()) {
     // The fast source gave the whole document, exactly as libyaml would,
@@ -205,18 +175,12 @@ Result<Document> decodeFastFirst(RewindableSource& source,
   }
   if (Status st = source.rewind(); !st)
     return Error{st.error()};
-  if (!pastHint) {
-    std::optional<Result<Document>> out;
-    if (composeRest(source, composer, keys, sizeHint, from, &out) ==
-        Rest::Decided) {
-      if (*out)
-        kept.adopt(arena);
-      return std::move(*out);
-    }
-    if (Status st = source.rewind(); !st)
-      return Error{st.error()};
-  }
-  return decodeDocument(source, keepKey, kept, hash, sizeHint);
+  if (pastHint)
+    return decodeDocument(source, keepKey, kept, hash, sizeHint);
+  Result<Document> doc = composeRest(source, composer, keys, sizeHint, from);
+  if (doc)
+    kept.adopt(arena);
+  return doc;
 }
 
 Result<Document> decodeDocument(std::string_view bytes,

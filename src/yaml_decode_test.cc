@@ -783,7 +783,8 @@ class RereadSource : public RewindableSource {
 // A read fault in the second pass, or in every pass, is the outcome, as in
 // a decode by libyaml alone; so is a fault in the first pass before the
 // decline, and a failure to read the file again. Without a fault, the second
-// pass reads the source once and gives what libyaml alone gives.
+// pass reads the source once and gives what libyaml alone gives; a document
+// the fast source gives whole is read once.
 TEST(DecodeDocument, ReadFaultsInTheSecondPassWin) {
   const std::string readErr = "ERR read doc: input/output error";
   const std::string doc =
@@ -820,6 +821,25 @@ TEST(DecodeDocument, ReadFaultsInTheSecondPassWin) {
                  std::to_string(f.at));
     RereadSource faulty(doc, f.pass, f.at);
     EXPECT_EQ(decode(faulty), readErr);
+  }
+  // Where the fast source gives the whole stream, its outcome stands at
+  // once, a failure too: the source is read once, faults included.
+  const std::string whole = manyEntries(2000) + "x-yav-dict: {E1: one}\n";
+  const std::string twice = whole + "x-yav-dict: {E2: two}\n";
+  for (const std::string* d : {&whole, &twice}) {
+    auto once = [d](int failPass, std::size_t at) {
+      RereadSource source(*d, failPass, at);
+      Arena arena;
+      std::string got = pictureOutcome(
+          decodeFastFirst(source, kDictKey, arena, TextHash(7), d->size()));
+      EXPECT_EQ(source.passes(), 1);
+      return got;
+    };
+    EXPECT_EQ(once(1, d->size()), decodeWithLibyaml(*d));
+    for (std::size_t at : {std::size_t{0}, d->size() / 2, d->size() - 1}) {
+      SCOPED_TRACE("whole stream, at " + std::to_string(at));
+      EXPECT_EQ(once(0, at), readErr);
+    }
   }
   RereadSource stale(doc, 1, doc.size(), true);
   EXPECT_EQ(decode(stale), fastEventsAvailable()

@@ -810,7 +810,10 @@ TEST(DecodeDocument, ReadFaultsInTheSecondPassWin) {
   for (std::size_t at : {std::size_t{0}, doc.size() / 2, decline - 1}) {
     faults.push_back({1, at});  // the fast pass stops reading at the decline
   }
-  for (int pass : {0, 2}) {
+  // Without the fast path, libyaml reads the source once.
+  const std::vector<int> passes =
+      fastEventsAvailable() ? std::vector<int>{0, 2} : std::vector<int>{0};
+  for (int pass : passes) {
     for (std::size_t at : {std::size_t{0}, doc.size() / 2, decline - 1,
                            decline + 1, doc.size() - 1}) {
       faults.push_back({pass, at});

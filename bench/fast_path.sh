@@ -14,9 +14,10 @@
 #   CPU time  (hyperfine): the same commands, user + system time, the
 #             median over ROUNDS rounds (default 3) of the mean of RUNS runs
 #             (default 5), the order of the commands rotating each round
-#   decline   marlix -check on the document with a tab at the top and at the
-#             bottom (both declined: a tab after a key), with and without the
-#             fast path: what a late decline costs
+#   decline   marlix -check on the document with a tab after a key in its
+#             first line and in its last line, and with a tag (`!x`) on a value
+#             in its last line (all declined), with and without the fast path:
+#             what a decline costs, in CPU time and (unless -I) instructions
 # Results go to results/ in the build directory, a table to standard output.
 set -euo pipefail
 
@@ -29,7 +30,7 @@ while getopts "r:n:Ih" opt; do
     r) ROUNDS=$OPTARG ;;
     n) RUNS=$OPTARG ;;
     I) INSTR=0 ;;
-    *) sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -61,22 +62,25 @@ instructions() {
     sed -n 's/.*refs: *//p' | tr -d ,
 }
 
-# A copy of the repository whose document holds a tab at line $2 (1: the
-# top; 0: the last line), which the fast path declines and libyaml accepts.
-tabbed() {
+# A copy of the repository whose document holds a line the fast path
+# declines and libyaml accepts: $2 is top (a tab after a key, in the first
+# line), bottom (the same in the last line) or tag (`!x` on a value in the
+# last line).
+declined() {
   local src=$1 where=$2 dst=$3
   rm -rf "$dst"
   cp -r "$src" "$dst"
-  if [[ $where == 1 ]]; then
-    { printf 'x-tab:\t1\n'; cat "$src/api/openapi.yaml"; } >"$dst/api/openapi.yaml"
-  else
-    printf 'x-tab:\t1\n' >>"$dst/api/openapi.yaml"
-  fi
+  case $where in
+    top) { printf 'x-tab:\t1\n'; cat "$src/api/openapi.yaml"; } >"$dst/api/openapi.yaml" ;;
+    bottom) printf 'x-tab:\t1\n' >>"$dst/api/openapi.yaml" ;;
+    tag) printf 'x-tag: !x 1\n' >>"$dst/api/openapi.yaml" ;;
+  esac
   (cd "$dst" && "$OFF" >/dev/null)
 }
 
-printf '%-7s %9s | %8s %8s %6s | %8s %8s %6s %6s | %7s %7s\n' preset bytes \
-  'libyaml' 'fast' 'ratio' 'check' 'write' 'ratio' 'off' 'top' 'bottom'
+printf '%-7s %9s | %8s %8s %6s | %8s %8s %6s %6s | %s\n' preset bytes \
+  'libyaml' 'fast' 'ratio' 'check' 'write' 'ratio' 'off' \
+  'decline (instructions, CPU)'
 for p in "${PRESETS[@]}"; do
   repo=$WL/$p/repo
   doc=$repo/api/openapi.yaml
@@ -98,15 +102,24 @@ for p in "${PRESETS[@]}"; do
     echo "$i_lib $i_fast $i_check $i_write $i_off" >"$out/instructions"
   fi
 
-  tabbed "$repo" 1 "$out/top"
-  tabbed "$repo" 0 "$out/bottom"
-  names=(stream fast check write off top-on top-off bottom-on bottom-off)
+  for where in top bottom tag; do declined "$repo" $where "$out/$where"; done
+  if ((INSTR)); then
+    for where in bottom tag; do
+      for bin in "$ON" "$OFF"; do
+        (cd "$out/$where" && instructions "$bin" -check)
+      done
+    done | tr '\n' ' ' >"$out/decline-instructions"
+  fi
+  names=(stream fast check write off top-on top-off bottom-on bottom-off
+    tag-on tag-off)
   cmds=("$FLOOR --stream api/openapi.yaml" "$FLOOR --fast api/openapi.yaml"
     "$ON -check" "$ON" "$OFF -check"
     "bash -c 'cd $out/top && exec $ON -check'"
     "bash -c 'cd $out/top && exec $OFF -check'"
     "bash -c 'cd $out/bottom && exec $ON -check'"
-    "bash -c 'cd $out/bottom && exec $OFF -check'")
+    "bash -c 'cd $out/bottom && exec $OFF -check'"
+    "bash -c 'cd $out/tag && exec $ON -check'"
+    "bash -c 'cd $out/tag && exec $OFF -check'")
   n=${#names[@]}
   # Rounds with the order rotating, so that the commands interleave.
   for ((r = 0; r < ROUNDS; r++)); do
@@ -136,12 +149,17 @@ if instr == "1":
     line += "%7.0fM %7.0fM %5.1fx | %7.0fM %7.0fM %6.2f %5.0fM | " % (
         i[0] / 1e6, i[1] / 1e6, i[0] / i[1], i[2] / 1e6, i[3] / 1e6,
         max(i[2], i[3]) / i[0], i[4] / 1e6)
+    d = [int(x) for x in
+         open(os.path.join(out, "decline-instructions")).read().split()]
+    line += "instructions: decline bottom %+.0f%% tag %+.0f%% of libyaml; " % (
+        100 * (d[0] - d[1]) / i[0], 100 * (d[2] - d[3]) / i[0])
 line += "cpu: libyaml %.1f ms, fast %.1fx, run %.2f (off %.2f), " % (
     lib * 1e3, lib / t["fast"], max(t["check"], t["write"]) / lib,
     t["off"] / lib)
-line += "decline top %+.0f%% bottom %+.0f%% of libyaml" % (
+line += "decline top %+.0f%% bottom %+.0f%% tag %+.0f%% of libyaml" % (
     100 * (t["top-on"] - t["top-off"]) / lib,
-    100 * (t["bottom-on"] - t["bottom-off"]) / lib)
+    100 * (t["bottom-on"] - t["bottom-off"]) / lib,
+    100 * (t["tag-on"] - t["tag-off"]) / lib)
 if decl == "1":
     line += "  DECLINED"
 print(line)

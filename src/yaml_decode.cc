@@ -1,7 +1,6 @@
 #include "yaml_decode.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "anchor_table.h"
@@ -26,53 +25,71 @@ std::string rootTypeError(const Composed& c) {
   return msg + " into " + std::string(kRootTarget);
 }
 
-// What a decode with the fast event source came to.
-enum class Fast {
-  Kept,        // a successful decode: *out holds the document
-  ReadFailed,  // the source failed: *out holds its error, as libyaml's would
-  Redo,        // libyaml decides: the input left the subset, or it fails
+// Where libyaml takes over from events composed already. libyaml's first
+// events are the fast source's, as the differential runs prove
+// (tests/fastpath), so they are dropped unchecked: comparing a fingerprint
+// of them (type, line, style, sizes) with one of the fast events cost 3.7 M
+// instructions of 127 M in a -check of the 2 MB preset, 2.9% (type and line
+// alone: 1.3%).
+struct Resume {
+  std::uint64_t skip = 0;  // the events the composer has taken
+  // The composer's failure on the event after them, if it failed: it
+  // stands once libyaml gives that event too.
+  std::string pending;
 };
 
-// Decodes with FastEvents. Only a decode that succeeds is kept: where the
-// composer or the outcome fails, libyaml decides the error, since it may
-// have refused bytes before the ones the failure is about. The values go to
-// an arena of their own, which `arena` adopts only when they are kept: a
-// late decline does not leave its values beside libyaml's.
-Fast decodeFast(ByteSource& source, std::string_view keepKey, Arena& kept,
-                const TextHash& hash, std::uint64_t sizeHint,
-                std::optional<Result<Document>>* out) {
-  Arena arena;
-  FastEvents events(source);
-  KeyChecker keys(hash);
-  AnchorTable anchors(hash);
-  Composer composer(keepKey, arena, keys, anchors, hash);
-  Event ev;
+// Feeds `composer` the events libyaml gives for `source` from its current
+// position, as a decode with libyaml alone does, after dropping the events
+// `from` says it has had; decides the outcome.
+Result<Document> composeRest(ByteSource& source, Composer& composer,
+                             const KeyChecker& keys, std::uint64_t sizeHint,
+                             const Resume& from) {
+  EventSource events(source);
+  DecodeOutcome o;
+  Event ev;  // filled anew by every next()
+  std::uint64_t seen = 0;
   while (!composer.done()) {
-    switch (events.next(&ev)) {
-      case FastEvents::Step::Event:
-        break;
-      case FastEvents::Step::Declined:
-        return Fast::Redo;
-      case FastEvents::Step::Failed:
-        out->emplace(Error{events.readError()});
-        return Fast::ReadFailed;
+    if (Status st = events.next(&ev); !st) {
+      o.stopError = st.error();
+      break;
+    }
+    if (seen < from.skip) {
+      ++seen;
+      continue;
+    }
+    if (!from.pending.empty()) {
+      o.stopError = from.pending;
+      break;
     }
     composer.setDocumentBytes(std::max(sizeHint, events.bytesRead()));
-    if (Status st = composer.feed(ev); !st)
-      return Fast::Redo;
+    if (Status st = composer.feed(ev); !st) {
+      o.stopError = st.error();
+      break;
+    }
   }
-  // The events reach the end of the stream before the document ends, so
-  // the whole source has been read.
-  DecodeOutcome o;
+  events.drain();
+  o.readError = events.readError();
   o.composed = composer.finish();
   o.keys = &keys;
-  Result<Document> doc = decideOutcome(std::move(o));
-  if (!doc)
-    return Fast::Redo;
-  kept.adopt(arena);
-  out->emplace(std::move(doc));
-  return Fast::Kept;
+  return decideOutcome(std::move(o));
 }
+
+// A document in memory, read again from its start on request.
+class MemorySource : public RewindableSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes), at_(bytes) {}
+  Result<std::size_t> read(char* buf, std::size_t size) override {
+    return at_.read(buf, size);
+  }
+  Status rewind() override {
+    at_ = StringSource(bytes_);
+    return Ok{};
+  }
+
+ private:
+  std::string_view bytes_;
+  StringSource at_;
+};
 
 }  // namespace
 
@@ -104,42 +121,73 @@ Result<Document> decideOutcome(DecodeOutcome&& o) {
 Result<Document> decodeDocument(ByteSource& source, std::string_view keepKey,
                                 Arena& arena, const TextHash& hash,
                                 std::uint64_t sizeHint) {
-  EventSource events(source);
   KeyChecker keys(hash);
   AnchorTable anchors(hash);
   Composer composer(keepKey, arena, keys, anchors, hash);
-  DecodeOutcome o;
-  Event ev;  // filled anew by every next()
-  while (!composer.done()) {
-    if (Status st = events.next(&ev); !st) {
-      o.stopError = st.error();
-      break;
+  return composeRest(source, composer, keys, sizeHint, Resume{});
+}
+
+// The fast pass composes into an arena of its own, which `kept` adopts once
+// the decode succeeds. After a decline the composer, key checker and anchors
+// go on with libyaml's events after the ones composed, so no value is made
+// twice and the arena holds what a decode without a decline holds.
+Result<Document> decodeFastFirst(RewindableSource& source,
+                                 std::string_view keepKey, Arena& kept,
+                                 const TextHash& hash, std::uint64_t sizeHint) {
+  if (!fastEventsAvailable())
+    return decodeDocument(source, keepKey, kept, hash, sizeHint);
+  Arena arena;
+  KeyChecker keys(hash);
+  AnchorTable anchors(hash);
+  Composer composer(keepKey, arena, keys, anchors, hash);
+  Resume from;
+  bool pastHint = false;
+  {
+    FastEvents events(source);
+    Event ev;
+    while (!composer.done()) {
+      const FastEvents::Step step = events.next(&ev);
+      if (step == FastEvents::Step::Declined)
+        break;
+      if (step == FastEvents::Step::Failed)
+        return Error{events.readError()};
+      composer.setDocumentBytes(std::max(sizeHint, events.bytesRead()));
+      if (Status st = composer.feed(ev); !st) {
+        from.pending = st.error();
+        break;
+      }
+      ++from.skip;
     }
-    composer.setDocumentBytes(std::max(sizeHint, events.bytesRead()));
-    if (Status st = composer.feed(ev); !st) {
-      o.stopError = st.error();
-      break;
-    }
+    // Past the size hint, the alias budget followed the bytes the fast
+    // source had read, which are not libyaml's: libyaml then decides alone.
+    pastHint = events.bytesRead() > sizeHint;
   }
-  events.drain();
-  o.readError = events.readError();
-  o.composed = composer.finish();
-  o.keys = &keys;
-  return decideOutcome(std::move(o));
+  if (composer.done()) {
+    // The fast source gave the whole document, exactly as libyaml would,
+    // and read the whole source: libyaml would decide the same.
+    DecodeOutcome o;
+    o.composed = composer.finish();
+    o.keys = &keys;
+    Result<Document> doc = decideOutcome(std::move(o));
+    if (doc)
+      kept.adopt(arena);
+    return doc;
+  }
+  if (Status st = source.rewind(); !st)
+    return Error{st.error()};
+  if (pastHint)
+    return decodeDocument(source, keepKey, kept, hash, sizeHint);
+  Result<Document> doc = composeRest(source, composer, keys, sizeHint, from);
+  if (doc)
+    kept.adopt(arena);
+  return doc;
 }
 
 Result<Document> decodeDocument(std::string_view bytes,
                                 std::string_view keepKey, Arena& arena,
                                 const TextHash& hash) {
-  if (fastEventsAvailable()) {
-    StringSource source(bytes);
-    std::optional<Result<Document>> fast;
-    if (decodeFast(source, keepKey, arena, hash, bytes.size(), &fast) !=
-        Fast::Redo)
-      return std::move(*fast);
-  }
-  StringSource source(bytes);
-  return decodeDocument(source, keepKey, arena, hash, bytes.size());
+  MemorySource source(bytes);
+  return decodeFastFirst(source, keepKey, arena, hash, bytes.size());
 }
 
 Result<Document> decodeFile(const std::string& path, std::string_view keepKey,
@@ -148,17 +196,10 @@ Result<Document> decodeFile(const std::string& path, std::string_view keepKey,
   if (!reader)
     return Error{reader.error()};
   const TextHash hash = TextHash::fromRandomSeed();
-  // FIFOs and devices cannot be read twice: libyaml alone reads them.
-  if (reader->regular() && fastEventsAvailable()) {
-    FileSource source(*reader);
-    std::optional<Result<Document>> fast;
-    if (decodeFast(source, keepKey, arena, hash, reader->sizeHint(), &fast) !=
-        Fast::Redo)
-      return std::move(*fast);
-    if (Status st = reader->rewind(); !st)
-      return Error{st.error()};
-  }
   FileSource source(*reader);
+  // FIFOs and devices cannot be read twice: libyaml alone reads them.
+  if (reader->regular())
+    return decodeFastFirst(source, keepKey, arena, hash, reader->sizeHint());
   return decodeDocument(source, keepKey, arena, hash, reader->sizeHint());
 }
 

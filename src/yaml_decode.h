@@ -30,19 +30,40 @@ Result<Document> decodeDocument(
     std::string_view bytes, std::string_view keepKey, Arena& arena,
     const TextHash& hash = TextHash::fromRandomSeed());
 
+// A source that can be read again from its first byte.
+class RewindableSource : public ByteSource {
+ public:
+  // Fails with the reader's text ("read <path>: ...").
+  virtual Status rewind() = 0;
+};
+
+// The same as decodeDocument, with marlix's own event source first where
+// the linked libyaml is the one it transcribes. Where it declines, the
+// source is read again from its first byte by libyaml, whose events up to
+// there are the ones already composed: they are dropped, and the composer
+// goes on with libyaml's events after them. libyaml still reads every byte
+// and decides every failure, so the outcome is the one decodeDocument
+// gives, wherever the decline comes.
+Result<Document> decodeFastFirst(RewindableSource& source,
+                                 std::string_view keepKey, Arena& arena,
+                                 const TextHash& hash,
+                                 std::uint64_t sizeHint = 0);
+
 // The source of a file opened for reading.
-class FileSource : public ByteSource {
+class FileSource : public RewindableSource {
  public:
   explicit FileSource(FileReader& reader) : reader_(reader) {}
   Result<std::size_t> read(char* buf, std::size_t size) override {
     return reader_.read(buf, size);
   }
+  Status rewind() override { return reader_.rewind(); }
 
  private:
   FileReader& reader_;
 };
 
-// decodeFile (document.h) reads the file through a FileSource.
+// decodeFile (document.h) reads a regular file with decodeFastFirst through
+// a FileSource, anything else with decodeDocument.
 
 // Everything that decoding produced, and the one rule that decides what
 // the decode reports: a read error, else an error that stopped decoding,

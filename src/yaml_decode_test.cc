@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dict_source.h"
+#include "fast_events.h"
 
 namespace marlix {
 namespace {
@@ -612,6 +613,241 @@ TEST(DecodeDocument, OutputDoesNotDependOnTheSeed) {
       EXPECT_EQ(pic, first) << "seed " << seed;
     }
   }
+}
+
+// What libyaml alone makes of a document.
+std::string decodeWithLibyaml(const std::string& yaml) {
+  Arena arena;
+  StringSource source(yaml);
+  return pictureOutcome(
+      decodeDocument(source, kDictKey, arena, TextHash(7), yaml.size()));
+}
+
+// How many events the fast source gives before it declines or the stream
+// ends, and whether it declined.
+struct FastRun {
+  long events = 0;
+  bool declined = false;
+};
+FastRun runFastEvents(const std::string& yaml) {
+  StringSource source(yaml);
+  FastEvents events(source);
+  Event ev;
+  FastRun run;
+  for (;; ++run.events) {
+    switch (events.next(&ev)) {
+      case FastEvents::Step::Event:
+        if (ev.type == EventType::StreamEnd)
+          return run;
+        break;
+      case FastEvents::Step::Declined:
+        run.declined = true;
+        return run;
+      case FastEvents::Step::Failed:
+        return run;
+    }
+  }
+}
+
+// A mapping of `n` entries, one a line, beside the dictionary: a decline in
+// the lines after it comes after many composed events.
+std::string manyEntries(int n) {
+  std::string doc = "paths:\n";
+  for (int i = 0; i < n; ++i)
+    doc += "  /p" + std::to_string(i) + ": {get: x" + std::to_string(i) + "}\n";
+  return doc;
+}
+
+// A decline in the last lines keeps what was composed before it: the
+// dictionary, the keys seen (a duplicate across the decline is found), the
+// anchors (an alias after it names a node before it) and the root's merges.
+// The decode gives exactly what libyaml alone gives, failures included.
+TEST(DecodeDocument, ALateDeclineGoesOnWithLibyaml) {
+  const std::string body = manyEntries(300) + "base: &base {E9: nine}\n" +
+                           "x-yav-dict:\n  E1: one\n  E2: two\n";
+  const Case cases[] = {
+      {"tab after a key", body + "x-tab:\t1\n", "{'E1':'one','E2':'two',}"},
+      {"tag on a value", body + "x-tag: !x 1\n", "{'E1':'one','E2':'two',}"},
+      {"tag on the dictionary's value",
+       manyEntries(300) + "x-yav-dict:\n  E1: !!str 1\n  E2: two\n",
+       "{'E1':'1','E2':'two',}"},
+      {"alias after the decline", body + "x-tab:\t1\nx-again: *base\n",
+       "{'E1':'one','E2':'two',}"},
+      {"merge after the decline",
+       manyEntries(300) + "base: &base {E9: nine}\nx-tab:\t1\n" +
+           "x-yav-dict:\n  <<: *base\n  E1: one\n",
+       "{'E1':'one','E9':'nine',}"},
+      {"duplicate across the decline", body + "x-tab:\t1\nbase: again\n",
+       "ERR yaml: unmarshal errors:\n  line 307: mapping key \"base\" already "
+       "defined at line 302"},
+      {"syntax error after the decline", body + "x-tab:\t1\nx: [1,\n",
+       "ERR yaml: line 308: did not find expected node content"},
+      {"the dictionary after the decline",
+       manyEntries(300) + "x-tab:\t1\nx-yav-dict: {E3: three}\n",
+       "{'E3':'three',}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (fastEventsAvailable()) {
+      const FastRun fast = runFastEvents(c.yaml);
+      EXPECT_TRUE(fast.declined);
+      EXPECT_GT(fast.events, 1000);
+    }
+    EXPECT_EQ(decodeDict(c.yaml), c.want);
+    EXPECT_EQ(decodeWithLibyaml(c.yaml), c.want);
+  }
+}
+
+// Where the composer refuses an event the fast source gave, libyaml may
+// refuse bytes before it gives that event (it scans ahead of its events for
+// a node that may be a key): its failure then stands, else the composer's.
+// A duplicate key waits for the end, so any refusal of libyaml's comes
+// first.
+TEST(DecodeDocument, AComposerFailureWaitsForLibyaml) {
+  const std::string head = manyEntries(50) + "x-yav-dict: {E1: one}\n";
+  // head gives 261 events; "x" and the list's start follow.
+  constexpr long kAlias = 264;
+  struct FailCase {
+    const char* name;
+    std::string yaml;
+    std::string want;
+    long fastEvents;  // the fast source gives at least these many events
+  };
+  const FailCase cases[] = {
+      {"unknown anchor", head + "x:\n- *nope\ny: 1\n",
+       "ERR yaml: line 54: unknown anchor 'nope' referenced", kAlias},
+      {"unknown anchor, then bytes libyaml refuses scanning ahead",
+       head + "x:\n- *nope\n\"open\n",
+       "ERR yaml: line 56: found unexpected end of stream", kAlias},
+      {"unknown anchor, then bytes libyaml refuses later",
+       head + "x:\n- *nope\ny: \"open\n",
+       "ERR yaml: line 54: unknown anchor 'nope' referenced", kAlias},
+      {"duplicate key, then bytes libyaml refuses",
+       head + "a: 1\na: 2\nb: \"open\n",
+       "ERR yaml: line 56: found unexpected end of stream", 265},
+      {"duplicate key, then a decline", head + "a: 1\na: 2\nc: 3\nb:\t1\n",
+       "ERR yaml: unmarshal errors:\n  line 54: mapping key \"a\" already "
+       "defined at line 53",
+       265},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (fastEventsAvailable()) {
+      EXPECT_GE(runFastEvents(c.yaml).events, c.fastEvents);
+    }
+    EXPECT_EQ(decodeWithLibyaml(c.yaml), c.want);
+    EXPECT_EQ(decodeDict(c.yaml), c.want);
+  }
+}
+
+// A document in memory, read in small uneven pieces, that fails once
+// `failAt` bytes have gone out on a given pass (from 1; 0: every pass), or
+// refuses to rewind.
+class RereadSource : public RewindableSource {
+ public:
+  RereadSource(std::string_view bytes, int failPass, std::size_t failAt,
+               bool rewindFails = false)
+      : bytes_(bytes),
+        failPass_(failPass),
+        failAt_(failAt),
+        rewindFails_(rewindFails) {}
+  Result<std::size_t> read(char* buf, std::size_t size) override {
+    const bool fails = failPass_ == 0 || pass_ == failPass_;
+    const std::size_t stop = fails ? failAt_ : bytes_.size();
+    if (given_ >= stop)
+      return given_ == bytes_.size() ? Result<std::size_t>(std::size_t{0})
+                                     : Error{"read doc: input/output error"};
+    const std::size_t n = std::min({size, stop - given_, 1 + given_ % 4093});
+    std::memcpy(buf, bytes_.data() + given_, n);
+    given_ += n;
+    return n;
+  }
+  Status rewind() override {
+    if (rewindFails_)
+      return Error{"read doc: stale file handle"};
+    ++pass_;
+    given_ = 0;
+    return Ok{};
+  }
+  int passes() const { return pass_; }
+
+ private:
+  std::string_view bytes_;
+  int failPass_;
+  std::size_t failAt_;
+  bool rewindFails_;
+  int pass_ = 1;
+  std::size_t given_ = 0;
+};
+
+// A read fault in the second pass, or in every pass, is the outcome, as in
+// a decode by libyaml alone; so is a fault in the first pass before the
+// decline, and a failure to read the file again. Without a fault, the second
+// pass reads the source once and gives what libyaml alone gives; a document
+// the fast source gives whole is read once.
+TEST(DecodeDocument, ReadFaultsInTheSecondPassWin) {
+  const std::string readErr = "ERR read doc: input/output error";
+  const std::string doc =
+      manyEntries(2000) + "x-yav-dict: {E1: one}\nx-tab:\t1\nx-more: 2\n";
+  const std::string libyaml = decodeWithLibyaml(doc);
+  ASSERT_EQ(libyaml, "{'E1':'one',}");
+  auto decode = [&doc](RereadSource& source) {
+    Arena arena;
+    return pictureOutcome(
+        decodeFastFirst(source, kDictKey, arena, TextHash(7), doc.size()));
+  };
+  {
+    RereadSource clean(doc, 1, doc.size());
+    EXPECT_EQ(decode(clean), libyaml);
+    EXPECT_EQ(clean.passes(), fastEventsAvailable() ? 2 : 1);
+  }
+  const std::size_t decline = doc.find('\t');
+  struct Fault {
+    int pass;
+    std::size_t at;
+  };
+  std::vector<Fault> faults;
+  for (std::size_t at : {std::size_t{0}, doc.size() / 2, decline - 1}) {
+    faults.push_back({1, at});  // the fast pass stops reading at the decline
+  }
+  // Without the fast path, libyaml reads the source once.
+  const std::vector<int> passes =
+      fastEventsAvailable() ? std::vector<int>{0, 2} : std::vector<int>{0};
+  for (int pass : passes) {
+    for (std::size_t at : {std::size_t{0}, doc.size() / 2, decline - 1,
+                           decline + 1, doc.size() - 1}) {
+      faults.push_back({pass, at});
+    }
+  }
+  for (const Fault& f : faults) {
+    SCOPED_TRACE("pass " + std::to_string(f.pass) + " at " +
+                 std::to_string(f.at));
+    RereadSource faulty(doc, f.pass, f.at);
+    EXPECT_EQ(decode(faulty), readErr);
+  }
+  // Where the fast source gives the whole stream, its outcome stands at
+  // once, a failure too: the source is read once, faults included.
+  const std::string whole = manyEntries(2000) + "x-yav-dict: {E1: one}\n";
+  const std::string twice = whole + "x-yav-dict: {E2: two}\n";
+  for (const std::string* d : {&whole, &twice}) {
+    auto once = [d](int failPass, std::size_t at) {
+      RereadSource source(*d, failPass, at);
+      Arena arena;
+      std::string got = pictureOutcome(
+          decodeFastFirst(source, kDictKey, arena, TextHash(7), d->size()));
+      EXPECT_EQ(source.passes(), 1);
+      return got;
+    };
+    EXPECT_EQ(once(1, d->size()), decodeWithLibyaml(*d));
+    for (std::size_t at : {std::size_t{0}, d->size() / 2, d->size() - 1}) {
+      SCOPED_TRACE("whole stream, at " + std::to_string(at));
+      EXPECT_EQ(once(0, at), readErr);
+    }
+  }
+  RereadSource stale(doc, 1, doc.size(), true);
+  EXPECT_EQ(decode(stale), fastEventsAvailable()
+                               ? "ERR read doc: stale file handle"
+                               : libyaml);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // events from both, fed by a StringSource. The fast source must give
 // libyaml's whole stream or decline; anything else is a difference, printed
 // and written to the findings directory. Where it gives the whole stream
-// (and for some declined documents), the whole decode with the fast path
-// first must also give the module, or the failure, of libyaml's decode.
+// or declines, the whole decode with the fast path first must also give the
+// module, or the failure, of libyaml's decode.
 //
 // usage: event_diff [--seed S] [--generated N] [--mutants N] [--corpus DIR]
 //                   [--file-mutants N] [--jobs J] [--findings DIR] [--minimize]
@@ -223,10 +223,9 @@ class Run {
       most = mix % 3 == 0 ? 7 : mix % 3 == 1 ? 300 : 70000;
     Comparison cmp = check(ref, doc, most, mix);
     // The whole decode too, where the fast source gave the whole stream (a
-    // decode then keeps its events) and for some of the declined documents
-    // (the decode starts again with libyaml).
-    if (cmp.verdict == Verdict::Identical ||
-        (cmp.verdict == Verdict::Declined && mix % 8 == 1)) {
+    // decode then keeps its events) and where it declined (libyaml then
+    // drops the events composed already and goes on after them).
+    if (cmp.verdict != Verdict::Difference) {
       std::string decodes = compareDecodes(doc);
       if (!decodes.empty()) {
         cmp.verdict = Verdict::Difference;

@@ -44,6 +44,11 @@ struct FastEvents::Impl {
   explicit Impl(ByteSource& source) : scan(source) {}
 
   St parse(Event* ev);
+  // Gives the events of the next line through the scanner's direct lane
+  // where the state allows it: false leaves it to the tokens.
+  bool direct(Event* ev);
+  void directValue(const DirectLine& d, Event* ev);
+  Event& pend() { return pending[pendingEnd++]; }
   St node(Event* ev, bool block, bool indentless);
   St emptyScalar(Event* ev, int line) {
     setEvent(ev, EventType::Scalar, line);
@@ -61,6 +66,13 @@ struct FastEvents::Impl {
   State state = State::StreamStart;
   std::vector<State> states;
   std::string anchor;  // copied: the node may start on a later line
+  // The events of a line the direct lane read, after the one given.
+  Event pending[4];
+  unsigned pendingAt = 0;
+  unsigned pendingEnd = 0;
+  // The direct lane gave `key:` and holds back its VALUE token.
+  bool openKey = false;
+  int openLine = 0;
   Step stopped = Step::Event;
 };
 
@@ -160,7 +172,98 @@ FastEvents::Impl::St FastEvents::Impl::node(Event* ev, bool block,
   return St::Ok;
 }
 
+void FastEvents::Impl::directValue(const DirectLine& d, Event* ev) {
+  switch (d.value) {
+    case DirectLine::Value::Scalar:
+      setEvent(ev, EventType::Scalar, d.line);
+      ev->text = d.text;
+      ev->style = d.style;
+      ev->plain = d.style == YAML_PLAIN_SCALAR_STYLE;
+      return;
+    case DirectLine::Value::EmptySequence:
+    case DirectLine::Value::EmptyMapping: {
+      const bool seq = d.value == DirectLine::Value::EmptySequence;
+      setEvent(ev, seq ? EventType::SequenceStart : EventType::MappingStart,
+               d.line);
+      ev->flow = true;
+      ev->style = 2;  // flow style
+      setEvent(&pend(), seq ? EventType::SequenceEnd : EventType::MappingEnd,
+               d.line);
+      return;
+    }
+  }
+}
+
+bool FastEvents::Impl::direct(Event* ev) {
+  DirectMode mode = DirectMode::MappingKey;
+  switch (state) {
+    case State::BlockMappingKey:
+      break;
+    case State::BlockMappingValue:
+      if (!openKey)
+        return false;
+      mode = DirectMode::NestedKey;
+      break;
+    case State::BlockSequenceEntry:
+      mode = DirectMode::SequenceEntry;
+      break;
+    case State::IndentlessSequenceEntry:
+      mode = DirectMode::IndentlessEntry;
+      break;
+    default:
+      return false;
+  }
+  DirectLine d;
+  if (!scan.direct(mode, &d)) {
+    if (openKey) {
+      openKey = false;
+      scan.queueValue(openLine);
+    }
+    return false;
+  }
+  pendingAt = 0;
+  pendingEnd = 0;
+  if (d.kind == DirectLine::Kind::Close) {
+    setEvent(ev, state == State::BlockMappingKey ? EventType::MappingEnd
+                                                 : EventType::SequenceEnd,
+             d.line);
+    state = pop();
+    return true;
+  }
+  if (d.kind == DirectLine::Kind::Item) {
+    directValue(d, ev);
+    return true;
+  }
+  Event* key = ev;
+  if (mode == DirectMode::NestedKey) {
+    setEvent(ev, EventType::MappingStart, d.line);
+    ev->style = 1;  // block style
+    states.push_back(State::BlockMappingKey);
+    key = &pend();
+  }
+  setEvent(key, EventType::Scalar, d.line);
+  key->text = d.key;
+  key->style = d.keyStyle;
+  key->plain = d.keyStyle == YAML_PLAIN_SCALAR_STYLE;
+  if (d.kind == DirectLine::Kind::Open) {
+    state = State::BlockMappingValue;
+    openKey = true;
+    openLine = d.line;
+    return true;
+  }
+  state = State::BlockMappingKey;
+  openKey = false;
+  directValue(d, &pend());
+  return true;
+}
+
 FastEvents::Impl::St FastEvents::Impl::parse(Event* ev) {
+  if (pendingAt < pendingEnd) {
+    *ev = pending[pendingAt++];
+    return St::Ok;
+  }
+  if (direct(ev))
+    return St::Ok;
   const Token* t = nullptr;
   bool first = false;
   switch (state) {

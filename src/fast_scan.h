@@ -41,6 +41,35 @@ struct Token {
   std::string own;
 };
 
+// What the direct lane asks of the next line with content (see
+// FastScanner::direct), by the parser state it is in.
+enum class DirectMode : std::uint8_t {
+  MappingKey,       // a key of the block mapping at the current indentation
+  NestedKey,        // after `key:` with nothing after it: the first key of a
+                    // mapping nested deeper
+  SequenceEntry,    // an entry of the block sequence at the current column
+  IndentlessEntry,  // an entry of an indentless sequence
+};
+
+// A line that the direct lane read whole, or the end of one collection.
+struct DirectLine {
+  enum class Kind : std::uint8_t {
+    Close,  // a less indented line: the innermost collection ends
+    Pair,   // `key: value` on one line
+    Open,   // `key:` with nothing after it
+    Item,   // `- value`
+  };
+  // What a Pair's or Item's value is.
+  enum class Value : std::uint8_t { Scalar, EmptySequence, EmptyMapping };
+  Kind kind = Kind::Close;
+  Value value = Value::Scalar;
+  std::uint8_t keyStyle = 0;  // libyaml's style numbers
+  std::uint8_t style = 0;
+  int line = 0;  // from 0
+  std::string_view key;
+  std::string_view text;  // a Scalar value's text
+};
+
 // Turns the lines of a LineWindow into libyaml 0.2.5's tokens, with their
 // start lines, for the block-style subset that API documents use: block
 // mappings with one-line plain or quoted keys and explicit `? key` entries,
@@ -71,6 +100,22 @@ class FastScanner {
   std::string_view text(const Token& t) const {
     return t.owned ? std::string_view(t.own)
                    : std::string_view(window_.at(t.at), t.size);
+  }
+
+  // The direct lane: when no token is waiting, reads the next line with
+  // content and, if it has one of the shapes that make most of API
+  // documents and nothing on it or after it leaves the outcome in doubt,
+  // gives it whole in *out, consumed (a Close consumes nothing but closes
+  // one indentation level; a Pair or Open in NestedKey mode opens one at the
+  // key's column). false leaves everything as it was (blank and comment lines
+  // aside): the tokens then take the line.
+  bool direct(DirectMode mode, DirectLine* out);
+  // The VALUE token of a key that direct() gave as Open, for the tokens to
+  // go on from.
+  void queueValue(int line) {
+    head_ = 0;
+    count_ = 0;
+    addAt(Tok::Value, line);
   }
 
   const std::string& readError() const { return window_.readError(); }
@@ -116,11 +161,21 @@ class FastScanner {
   void unroll(int column, int line);
   void consume(const Line& ln);
 
+  // The direct lane's parts (fast_direct.cc).
+  bool directPair(const Line& ln, std::size_t sp, DirectLine* out);
+  bool directItem(const Line& ln, std::size_t sp, DirectLine* out);
+  // The value at ln.p[x] of a pair or item whose collection is at column
+  // need - 1; a plain one may look ahead at the next line.
+  bool directValue(const Line& ln, std::size_t x, std::size_t need,
+                   DirectLine* out);
+
   LineWindow window_;
   std::vector<Token> tokens_;  // tokens_[head_, count_) are not taken yet
   std::size_t head_ = 0;
   std::size_t count_ = 0;
   Token scratch_;  // a quoted scalar that may turn out to be a key
+  Token directKey_;  // the direct lane's quoted key and value
+  Token directValue_;
   std::vector<int> indents_;
   int indent_ = -1;
   std::uint64_t pos_ = 0;  // offset of the next line not consumed

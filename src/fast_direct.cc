@@ -1,0 +1,173 @@
+// The direct lane of FastScanner: the line shapes that make most of the
+// bytes of API documents, read whole without the token queue.
+
+#include "fast_line.h"
+#include "fast_scan.h"
+
+namespace marlix {
+
+using fastline::indicatorAt;
+using fastline::kMaxBlockDepth;
+using fastline::kMaxKeyBytes;
+using fastline::PlainEnd;
+using fastline::plainLine;
+using fastline::plainStart;
+using fastline::skipSpaces;
+
+bool FastScanner::direct(DirectMode mode, DirectLine* out) {
+  if (!started_ || ended_ || head_ != count_)
+    return false;
+  Line ln;
+  std::size_t sp = 0;
+  for (;;) {
+    if (window_.line(pos_, &ln) != LineWindow::Got::Line)
+      return false;
+    sp = skipSpaces(ln, 0);
+    if (sp < ln.size && ln.p[sp] != '#')
+      break;
+    consume(ln);
+  }
+  if (sp == 0 && fastline::markerLine(ln))
+    return false;
+  window_.keepFrom(pos_);
+  cur_ = pos_;
+  curLine_ = lineNo_;
+  out->line = curLine_;
+  const int col = static_cast<int>(sp);
+  switch (mode) {
+    case DirectMode::MappingKey:
+    case DirectMode::SequenceEntry:
+      if (col < indent_) {
+        indent_ = indents_.back();
+        indents_.pop_back();
+        out->kind = DirectLine::Kind::Close;
+        return true;
+      }
+      if (col != indent_)
+        return false;
+      return mode == DirectMode::MappingKey ? directPair(ln, sp, out)
+                                            : directItem(ln, sp, out);
+    case DirectMode::NestedKey:
+      if (col <= indent_ || indents_.size() >= kMaxBlockDepth ||
+          !directPair(ln, sp, out))
+        return false;
+      indents_.push_back(indent_);
+      indent_ = col;
+      return true;
+    case DirectMode::IndentlessEntry:
+      return col == indent_ && directItem(ln, sp, out);
+  }
+  return false;
+}
+
+bool FastScanner::directPair(const Line& ln, std::size_t sp,
+                             DirectLine* out) {
+  std::size_t colon = 0;
+  if (ln.p[sp] == '\'' || ln.p[sp] == '"') {
+    const std::size_t e = scanQuoted(ln, sp, &directKey_);
+    if (e == 0 || e == kMultiLine)
+      return false;
+    colon = skipSpaces(ln, e);
+    if (colon == ln.size || ln.p[colon] != ':' || !indicatorAt(ln, colon))
+      return false;
+    out->keyStyle = directKey_.style;
+  } else {
+    if (!plainStart(ln, sp))
+      return false;
+    std::size_t last = 0;
+    if (plainLine(ln, sp, &colon, &last) != PlainEnd::Colon)
+      return false;
+    directKey_.owned = false;
+    directKey_.at = cur_ + sp;
+    directKey_.size = last - sp;
+    out->keyStyle = YAML_PLAIN_SCALAR_STYLE;
+  }
+  if (colon - sp > kMaxKeyBytes)
+    return false;
+  const std::size_t x = skipSpaces(ln, colon + 1);
+  if (x == ln.size || ln.p[x] == '#') {
+    out->kind = DirectLine::Kind::Open;
+    out->key = text(directKey_);
+    consume(ln);
+    return true;
+  }
+  out->kind = DirectLine::Kind::Pair;
+  if (!directValue(ln, x, sp + 1, out))
+    return false;
+  // The value may have looked ahead: the window may have moved.
+  out->key = text(directKey_);
+  return true;
+}
+
+bool FastScanner::directItem(const Line& ln, std::size_t sp,
+                             DirectLine* out) {
+  if (ln.p[sp] != '-' || !indicatorAt(ln, sp))
+    return false;
+  const std::size_t x = skipSpaces(ln, sp + 1);
+  if (x == ln.size || ln.p[x] == '#')
+    return false;
+  out->kind = DirectLine::Kind::Item;
+  return directValue(ln, x, sp + 1, out);
+}
+
+bool FastScanner::directValue(const Line& ln, std::size_t x, std::size_t need,
+                              DirectLine* out) {
+  const char c = ln.p[x];
+  if (c == '[' || c == '{') {
+    const char close = c == '[' ? ']' : '}';
+    if (x + 1 == ln.size || ln.p[x + 1] != close ||
+        !endOfLine(ln, x + 2, true))
+      return false;
+    out->value = c == '[' ? DirectLine::Value::EmptySequence
+                          : DirectLine::Value::EmptyMapping;
+    consume(ln);
+    return true;
+  }
+  out->value = DirectLine::Value::Scalar;
+  if (c == '\'' || c == '"') {
+    const std::size_t e = scanQuoted(ln, x, &directValue_);
+    if (e == 0 || e == kMultiLine)
+      return false;
+    const std::size_t z = skipSpaces(ln, e);
+    if ((z < ln.size && ln.p[z] == ':') || !endOfLine(ln, e, true))
+      return false;
+    out->style = directValue_.style;
+    out->text = text(directValue_);
+    consume(ln);
+    return true;
+  }
+  if (!plainStart(ln, x))
+    return false;
+  std::size_t stop = 0;
+  std::size_t last = 0;
+  const PlainEnd end = plainLine(ln, x, &stop, &last);
+  if (end == PlainEnd::Colon)
+    return false;
+  out->style = YAML_PLAIN_SCALAR_STYLE;
+  const std::uint64_t at = cur_ + x;
+  const std::size_t size = last - x;
+  if (end == PlainEnd::Eol && ln.newline) {
+    // The scalar ends here only if the next line is less indented, a
+    // comment, or the end; it goes on over a deeper one and may over an
+    // empty one.
+    Line next;
+    switch (window_.line(cur_ + ln.size + 1, &next)) {
+      case LineWindow::Got::End:
+        break;
+      case LineWindow::Got::Line: {
+        const std::size_t nsp = skipSpaces(next, 0);
+        if (nsp == next.size || (nsp >= need && next.p[nsp] != '#'))
+          return false;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  out->text = std::string_view(window_.at(at), size);
+  // Only the size and the line feed are read: the window may have moved.
+  consume(ln);
+  return true;
+}
+
+}  // namespace marlix

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+#include "fast_window.h"
+
+// What the token path and the direct lane of FastScanner both read lines
+// with.
+namespace marlix::fastline {
+
+using Line = LineWindow::Line;
+
+// libyaml drops a possible simple key more than 1024 characters long; a key
+// has at least as many bytes as characters, so this bound keeps clear of it.
+constexpr std::size_t kMaxKeyBytes = 1000;
+constexpr std::size_t kMaxBlockDepth = 200;
+
+inline std::size_t skipSpaces(const Line& ln, std::size_t x) {
+  while (x < ln.size && ln.p[x] == ' ')
+    ++x;
+  return x;
+}
+
+// Whether ln.p[x] is an indicator followed by a space or the line's end.
+inline bool indicatorAt(const Line& ln, std::size_t x) {
+  return x + 1 == ln.size || ln.p[x + 1] == ' ';
+}
+
+// A directive or a document marker at the start of a line: libyaml's.
+inline bool markerLine(const Line& ln) {
+  if (ln.size == 0)
+    return false;
+  if (ln.p[0] == '%')
+    return true;
+  return ln.size >= 3 &&
+         (std::memcmp(ln.p, "---", 3) == 0 ||
+          std::memcmp(ln.p, "...", 3) == 0) &&
+         (ln.size == 3 || ln.p[3] == ' ');
+}
+
+// Whether a plain scalar in the block context may start at ln.p[x] as the
+// fast event source transcribes it (libyaml allows a few more starts, which
+// are declined).
+inline bool plainStart(const Line& ln, std::size_t x) {
+  switch (ln.p[x]) {
+    case '-':
+      return !indicatorAt(ln, x);
+    case '?':
+    case ':':
+    case ',':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '#':
+    case '&':
+    case '*':
+    case '!':
+    case '|':
+    case '>':
+    case '\'':
+    case '"':
+    case '%':
+    case '@':
+    case '`':
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Where the first line of a plain scalar in the block context ends.
+enum class PlainEnd { Eol, Colon, Comment };
+
+// Scans a plain scalar's line from x: the index where it stopped (the ':'
+// or the spaces before '#'), and one past its last non-space byte.
+inline PlainEnd plainLine(const Line& ln, std::size_t x, std::size_t* stop,
+                          std::size_t* last) {
+  std::size_t i = x;
+  *last = x;
+  while (i < ln.size) {
+    const char c = ln.p[i];
+    if (c == ':' && (i + 1 == ln.size || ln.p[i + 1] == ' ')) {
+      *stop = i;
+      return PlainEnd::Colon;
+    }
+    if (c == ' ') {
+      const std::size_t j = skipSpaces(ln, i);
+      if (j < ln.size && ln.p[j] == '#') {
+        *stop = i;
+        return PlainEnd::Comment;
+      }
+      i = j;
+      continue;
+    }
+    ++i;
+    *last = i;
+  }
+  *stop = i;
+  return PlainEnd::Eol;
+}
+
+}  // namespace marlix::fastline

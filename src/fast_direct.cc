@@ -6,6 +6,7 @@
 
 namespace marlix {
 
+using fastline::anchorChar;
 using fastline::indicatorAt;
 using fastline::kMaxBlockDepth;
 using fastline::kMaxKeyBytes;
@@ -22,7 +23,7 @@ bool FastScanner::direct(DirectMode mode, DirectLine* out) {
   for (;;) {
     if (window_.line(pos_, &ln) != LineWindow::Got::Line)
       return false;
-    sp = skipSpaces(ln, 0);
+    sp = ln.indent;
     if (sp < ln.size && ln.p[sp] != '#')
       break;
     consume(ln);
@@ -33,6 +34,7 @@ bool FastScanner::direct(DirectMode mode, DirectLine* out) {
   cur_ = pos_;
   curLine_ = lineNo_;
   out->line = curLine_;
+  out->opens = false;
   const int col = static_cast<int>(sp);
   switch (mode) {
     case DirectMode::MappingKey:
@@ -45,12 +47,14 @@ bool FastScanner::direct(DirectMode mode, DirectLine* out) {
       }
       if (col != indent_)
         return false;
-      return mode == DirectMode::MappingKey ? directPair(ln, sp, out)
-                                            : directItem(ln, sp, out);
+      if (mode == DirectMode::MappingKey)
+        return directPair(ln, sp, out) == PairGot::Pair;
+      return directItem(ln, sp, out);
     case DirectMode::NestedKey:
       if (col <= indent_ || indents_.size() >= kMaxBlockDepth ||
-          !directPair(ln, sp, out))
+          directPair(ln, sp, out) != PairGot::Pair)
         return false;
+      out->opens = true;
       indents_.push_back(indent_);
       indent_ = col;
       return true;
@@ -60,43 +64,43 @@ bool FastScanner::direct(DirectMode mode, DirectLine* out) {
   return false;
 }
 
-bool FastScanner::directPair(const Line& ln, std::size_t sp,
-                             DirectLine* out) {
+FastScanner::PairGot FastScanner::directPair(const Line& ln, std::size_t sp,
+                                             DirectLine* out) {
   std::size_t colon = 0;
   if (ln.p[sp] == '\'' || ln.p[sp] == '"') {
     const std::size_t e = scanQuoted(ln, sp, &directKey_);
     if (e == 0 || e == kMultiLine)
-      return false;
+      return PairGot::Declined;
     colon = skipSpaces(ln, e);
     if (colon == ln.size || ln.p[colon] != ':' || !indicatorAt(ln, colon))
-      return false;
+      return PairGot::NoKey;
     out->keyStyle = directKey_.style;
   } else {
     if (!plainStart(ln, sp))
-      return false;
+      return PairGot::NoKey;
     std::size_t last = 0;
     if (plainLine(ln, sp, &colon, &last) != PlainEnd::Colon)
-      return false;
+      return PairGot::NoKey;
     directKey_.owned = false;
     directKey_.at = cur_ + sp;
     directKey_.size = last - sp;
     out->keyStyle = YAML_PLAIN_SCALAR_STYLE;
   }
   if (colon - sp > kMaxKeyBytes)
-    return false;
+    return PairGot::Declined;
   const std::size_t x = skipSpaces(ln, colon + 1);
   if (x == ln.size || ln.p[x] == '#') {
     out->kind = DirectLine::Kind::Open;
     out->key = text(directKey_);
     consume(ln);
-    return true;
+    return PairGot::Pair;
   }
   out->kind = DirectLine::Kind::Pair;
   if (!directValue(ln, x, sp + 1, out))
-    return false;
+    return PairGot::Declined;
   // The value may have looked ahead: the window may have moved.
   out->key = text(directKey_);
-  return true;
+  return PairGot::Pair;
 }
 
 bool FastScanner::directItem(const Line& ln, std::size_t sp,
@@ -106,6 +110,20 @@ bool FastScanner::directItem(const Line& ln, std::size_t sp,
   const std::size_t x = skipSpaces(ln, sp + 1);
   if (x == ln.size || ln.p[x] == '#')
     return false;
+  // A compact `- key: value` opens a mapping at the key's column.
+  if (indents_.size() < kMaxBlockDepth) {
+    switch (directPair(ln, x, out)) {
+      case PairGot::Pair:
+        out->opens = true;
+        indents_.push_back(indent_);
+        indent_ = static_cast<int>(x);
+        return true;
+      case PairGot::Declined:
+        return false;
+      case PairGot::NoKey:
+        break;
+    }
+  }
   out->kind = DirectLine::Kind::Item;
   return directValue(ln, x, sp + 1, out);
 }
@@ -120,6 +138,18 @@ bool FastScanner::directValue(const Line& ln, std::size_t x, std::size_t need,
       return false;
     out->value = c == '[' ? DirectLine::Value::EmptySequence
                           : DirectLine::Value::EmptyMapping;
+    consume(ln);
+    return true;
+  }
+  if (c == '*') {
+    std::size_t e = x + 1;
+    while (e < ln.size && anchorChar(ln.p[e]))
+      ++e;
+    if (e == x + 1 || (e < ln.size && ln.p[e] != ' ') ||
+        !endOfLine(ln, e, false))
+      return false;
+    out->value = DirectLine::Value::Alias;
+    out->text = std::string_view(ln.p + x + 1, e - x - 1);
     consume(ln);
     return true;
   }
@@ -155,7 +185,7 @@ bool FastScanner::directValue(const Line& ln, std::size_t x, std::size_t need,
       case LineWindow::Got::End:
         break;
       case LineWindow::Got::Line: {
-        const std::size_t nsp = skipSpaces(next, 0);
+        const std::size_t nsp = next.indent;
         if (nsp == next.size || (nsp >= need && next.p[nsp] != '#'))
           return false;
         break;

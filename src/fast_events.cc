@@ -90,8 +90,14 @@ std::uint64_t FastEvents::bytesRead() const {
 }
 
 FastEvents::Step FastEvents::next(Event* ev) {
+  if (impl_->pendingAt < impl_->pendingEnd) {
+    *ev = impl_->pending[impl_->pendingAt++];
+    return Step::Event;
+  }
   if (impl_->stopped != Step::Event)
     return impl_->stopped;
+  if (impl_->direct(ev))
+    return Step::Event;
   switch (impl_->parse(ev)) {
     case FastScanner::St::Ok:
       return Step::Event;
@@ -180,6 +186,10 @@ void FastEvents::Impl::directValue(const DirectLine& d, Event* ev) {
       ev->style = d.style;
       ev->plain = d.style == YAML_PLAIN_SCALAR_STYLE;
       return;
+    case DirectLine::Value::Alias:
+      setEvent(ev, EventType::Alias, d.line);
+      ev->anchor = d.text;
+      return;
     case DirectLine::Value::EmptySequence:
     case DirectLine::Value::EmptyMapping: {
       const bool seq = d.value == DirectLine::Value::EmptySequence;
@@ -235,10 +245,13 @@ bool FastEvents::Impl::direct(Event* ev) {
     return true;
   }
   Event* key = ev;
-  if (mode == DirectMode::NestedKey) {
+  if (d.opens) {
     setEvent(ev, EventType::MappingStart, d.line);
     ev->style = 1;  // block style
-    states.push_back(State::BlockMappingKey);
+    // What follows the mapping: the rest of the mapping whose key opened
+    // it, or of the sequence it is an entry of.
+    states.push_back(mode == DirectMode::NestedKey ? State::BlockMappingKey
+                                                   : state);
     key = &pend();
   }
   setEvent(key, EventType::Scalar, d.line);
@@ -258,12 +271,6 @@ bool FastEvents::Impl::direct(Event* ev) {
 }
 
 FastEvents::Impl::St FastEvents::Impl::parse(Event* ev) {
-  if (pendingAt < pendingEnd) {
-    *ev = pending[pendingAt++];
-    return St::Ok;
-  }
-  if (direct(ev))
-    return St::Ok;
   const Token* t = nullptr;
   bool first = false;
   switch (state) {

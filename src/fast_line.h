@@ -16,6 +16,11 @@ using Line = LineWindow::Line;
 constexpr std::size_t kMaxKeyBytes = 1000;
 constexpr std::size_t kMaxBlockDepth = 200;
 
+inline bool anchorChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+         (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+}
+
 inline std::size_t skipSpaces(const Line& ln, std::size_t x) {
   while (x < ln.size && ln.p[x] == ' ')
     ++x;

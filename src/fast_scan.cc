@@ -10,6 +10,7 @@ namespace marlix {
 
 namespace {
 
+using fastline::anchorChar;
 using fastline::kMaxBlockDepth;
 using fastline::kMaxKeyBytes;
 using fastline::PlainEnd;
@@ -17,11 +18,6 @@ using fastline::plainLine;
 using fastline::skipSpaces;
 
 constexpr int kMaxFlowDepth = 32;
-
-bool anchorChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-         (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
-}
 
 int charsOf(const char* p, std::size_t n) {
   int chars = 0;
@@ -234,7 +230,7 @@ FastScanner::St FastScanner::fetchLine() {
       case LineWindow::Got::Line:
         break;
     }
-    const std::size_t sp = skipSpaces(ln, 0);
+    const std::size_t sp = ln.indent;
     if (sp == ln.size || ln.p[sp] == '#') {
       consume(ln);
       continue;
@@ -458,7 +454,7 @@ FastScanner::St FastScanner::plainRest(std::size_t index) {
       case LineWindow::Got::Line:
         break;
     }
-    const std::size_t sp = skipSpaces(ln, 0);
+    const std::size_t sp = ln.indent;
     if (sp == ln.size) {
       ++empty;
       consume(ln);
@@ -710,7 +706,7 @@ FastScanner::St FastScanner::scanBlockScalar(const Line& ln, std::size_t x) {
       return St::Declined;
     if (g == LineWindow::Got::End)
       break;
-    const std::size_t sp = skipSpaces(l, 0);
+    const std::size_t sp = l.indent;
     maxIndent = std::max(maxIndent, static_cast<int>(sp));
     if (sp < l.size) {
       first = static_cast<int>(sp);
@@ -738,7 +734,7 @@ FastScanner::St FastScanner::scanBlockScalar(const Line& ln, std::size_t x) {
       return St::Declined;
     if (g == LineWindow::Got::End)
       break;
-    const std::size_t col = std::min(skipSpaces(l, 0), wantCol);
+    const std::size_t col = std::min(l.indent, wantCol);
     if (col == l.size) {  // spaces only, no deeper than the scalar
       consume(l);
       if (!l.newline)

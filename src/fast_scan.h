@@ -60,9 +60,17 @@ struct DirectLine {
     Item,   // `- value`
   };
   // What a Pair's or Item's value is.
-  enum class Value : std::uint8_t { Scalar, EmptySequence, EmptyMapping };
+  enum class Value : std::uint8_t {
+    Scalar,
+    Alias,  // `*name`: the name in text
+    EmptySequence,
+    EmptyMapping,
+  };
   Kind kind = Kind::Close;
   Value value = Value::Scalar;
+  // A Pair or Open that starts a block mapping at its key's column: the
+  // first key after an Open, or a compact `- key: value` entry.
+  bool opens = false;
   std::uint8_t keyStyle = 0;  // libyaml's style numbers
   std::uint8_t style = 0;
   int line = 0;  // from 0
@@ -162,7 +170,9 @@ class FastScanner {
   void consume(const Line& ln);
 
   // The direct lane's parts (fast_direct.cc).
-  bool directPair(const Line& ln, std::size_t sp, DirectLine* out);
+  enum class PairGot { Pair, NoKey, Declined };
+  // A `key: value` or `key:` at ln.p[sp], the mapping's column.
+  PairGot directPair(const Line& ln, std::size_t sp, DirectLine* out);
   bool directItem(const Line& ln, std::size_t sp, DirectLine* out);
   // The value at ln.p[x] of a pair or item whose collection is at column
   // need - 1; a plain one may look ahead at the next line.

@@ -1,5 +1,6 @@
 #include "fast_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__) && !defined(MARLIX_FORCE_FALLBACKS)
@@ -87,6 +88,30 @@ inline int sequenceAt(const unsigned char* s, std::size_t n) {
   return 4;
 }
 
+// The spaces that p[0, size) starts with; the kPad bytes after it may be
+// read.
+inline std::size_t leadingSpaces(const char* p, std::size_t size) {
+  std::size_t i = 0;
+#ifdef MARLIX_SSE2
+  // Sixteen bytes at a time, past the line's end if need be.
+  while (i < size) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned other =
+        ~static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) &
+        0xFFFFu;
+    if (other != 0)
+      return std::min(size, i + static_cast<std::size_t>(__builtin_ctz(other)));
+    i += 16;
+  }
+  return size;
+#else
+  while (i < size && p[i] == ' ')
+    ++i;
+  return i;
+#endif
+}
+
 }  // namespace
 
 bool supportedText(const char* p, std::size_t n) {
@@ -103,8 +128,12 @@ bool supportedText(const char* p, std::size_t n) {
   }
 }
 
+// The buffer is zeroed so that reading past the bytes read, up to kPad past
+// the capacity, reads defined bytes.
 LineWindow::LineWindow(ByteSource& source)
-    : source_(source), buf_(new char[kFirstCapacity]), cap_(kFirstCapacity) {}
+    : source_(source),
+      buf_(new char[kFirstCapacity + kPad]()),
+      cap_(kFirstCapacity) {}
 
 bool LineWindow::refill() {
   if (ended_)
@@ -117,7 +146,7 @@ bool LineWindow::refill() {
   }
   if (cap_ - fill_ < kPiece) {
     const std::size_t cap = cap_ * 2;
-    std::unique_ptr<char[]> bigger(new char[cap]);
+    std::unique_ptr<char[]> bigger(new char[cap + kPad]());
     std::memcpy(bigger.get(), buf_.get(), fill_);
     buf_ = std::move(bigger);
     cap_ = cap;
@@ -142,6 +171,7 @@ LineWindow::Got LineWindow::line(std::uint64_t at, Line* out) {
     const std::size_t pos = static_cast<std::size_t>(at - base_);
     out->p = buf_.get() + pos;
     out->size = lastSize_;
+    out->indent = lastIndent_;
     out->newline = lastNewline_;
     return Got::Line;
   }
@@ -188,11 +218,15 @@ LineWindow::Got LineWindow::line(std::uint64_t at, Line* out) {
 
 LineWindow::Got LineWindow::found(std::uint64_t at, std::size_t size,
                                   bool newline, Line* out) {
+  const char* p = buf_.get() + static_cast<std::size_t>(at - base_);
+  std::size_t indent = leadingSpaces(p, size);
   lastAt_ = at;
   lastSize_ = size;
+  lastIndent_ = indent;
   lastNewline_ = newline;
-  out->p = buf_.get() + static_cast<std::size_t>(at - base_);
+  out->p = p;
   out->size = size;
+  out->indent = indent;
   out->newline = newline;
   return Got::Line;
 }

@@ -23,13 +23,17 @@ class LineWindow {
   enum class Got { Line, End, Unsupported, Failed };
 
   // The line that starts at absolute offset `at`: its bytes without the
-  // line feed, and whether a line feed ends it. The pointer stays valid
-  // until the next call that reads past the buffered bytes.
+  // line feed, whether a line feed ends it, and the spaces it starts with
+  // (all of it for a line of spaces). The pointer stays valid until the
+  // next call that reads past the buffered bytes; the kPad bytes after the
+  // line's end may be read (their values are any).
   struct Line {
     const char* p = nullptr;
     std::size_t size = 0;
+    std::size_t indent = 0;
     bool newline = false;
   };
+  static constexpr std::size_t kPad = 16;
   Got line(std::uint64_t at, Line* out);
 
   // Bytes before `at` are no longer needed.
@@ -59,6 +63,7 @@ class LineWindow {
   // The last line found, asked for again when a scalar looked ahead.
   std::uint64_t lastAt_ = 0;
   std::size_t lastSize_ = kNone;
+  std::size_t lastIndent_ = 0;
   bool lastNewline_ = false;
   bool ended_ = false;
   std::string readError_;

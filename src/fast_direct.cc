@@ -35,6 +35,7 @@ bool FastScanner::direct(DirectMode mode, DirectLine* out) {
   curLine_ = lineNo_;
   out->line = curLine_;
   out->opens = false;
+  out->startsSequence = false;
   const int col = static_cast<int>(sp);
   switch (mode) {
     case DirectMode::MappingKey:
@@ -51,8 +52,23 @@ bool FastScanner::direct(DirectMode mode, DirectLine* out) {
         return directPair(ln, sp, out) == PairGot::Pair;
       return directItem(ln, sp, out);
     case DirectMode::NestedKey:
-      if (col <= indent_ || indents_.size() >= kMaxBlockDepth ||
-          directPair(ln, sp, out) != PairGot::Pair)
+      if (col < indent_ || indents_.size() + 2 > kMaxBlockDepth)
+        return false;
+      if (ln.p[sp] == '-' && indicatorAt(ln, sp)) {
+        const int outer = indent_;
+        if (!directItem(ln, sp, out))
+          return false;
+        out->startsSequence = true;
+        out->indentless = col == outer;
+        if (!out->indentless) {
+          // The sequence's level goes under the one a compact entry opened.
+          indents_.push_back(out->opens ? col : indent_);
+          if (!out->opens)
+            indent_ = col;
+        }
+        return true;
+      }
+      if (col == indent_ || directPair(ln, sp, out) != PairGot::Pair)
         return false;
       out->opens = true;
       indents_.push_back(indent_);

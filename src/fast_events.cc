@@ -67,7 +67,7 @@ struct FastEvents::Impl {
   std::vector<State> states;
   std::string anchor;  // copied: the node may start on a later line
   // The events of a line the direct lane read, after the one given.
-  Event pending[4];
+  Event pending[6];
   unsigned pendingAt = 0;
   unsigned pendingEnd = 0;
   // The direct lane gave `key:` and holds back its VALUE token.
@@ -240,20 +240,37 @@ bool FastEvents::Impl::direct(Event* ev) {
     state = pop();
     return true;
   }
+  // The line's events: the first into *ev, the others after it.
+  bool taken = false;
+  auto take = [&]() -> Event* {
+    if (taken)
+      return &pend();
+    taken = true;
+    return ev;
+  };
+  openKey = false;
+  if (d.startsSequence) {
+    Event* e = take();
+    setEvent(e, EventType::SequenceStart, d.line);
+    e->style = 1;  // block style
+    states.push_back(State::BlockMappingKey);
+    state = d.indentless ? State::IndentlessSequenceEntry
+                         : State::BlockSequenceEntry;
+  }
   if (d.kind == DirectLine::Kind::Item) {
-    directValue(d, ev);
+    directValue(d, take());
     return true;
   }
-  Event* key = ev;
   if (d.opens) {
-    setEvent(ev, EventType::MappingStart, d.line);
-    ev->style = 1;  // block style
+    Event* e = take();
+    setEvent(e, EventType::MappingStart, d.line);
+    e->style = 1;
     // What follows the mapping: the rest of the mapping whose key opened
     // it, or of the sequence it is an entry of.
-    states.push_back(mode == DirectMode::NestedKey ? State::BlockMappingKey
-                                                   : state);
-    key = &pend();
+    states.push_back(state == State::BlockMappingValue ? State::BlockMappingKey
+                                                       : state);
   }
+  Event* key = take();
   setEvent(key, EventType::Scalar, d.line);
   key->text = d.key;
   key->style = d.keyStyle;
@@ -265,8 +282,7 @@ bool FastEvents::Impl::direct(Event* ev) {
     return true;
   }
   state = State::BlockMappingKey;
-  openKey = false;
-  directValue(d, &pend());
+  directValue(d, take());
   return true;
 }
 

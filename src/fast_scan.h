@@ -46,7 +46,7 @@ struct Token {
 enum class DirectMode : std::uint8_t {
   MappingKey,       // a key of the block mapping at the current indentation
   NestedKey,        // after `key:` with nothing after it: the first key of a
-                    // mapping nested deeper
+                    // mapping nested deeper, or the first entry of a sequence
   SequenceEntry,    // an entry of the block sequence at the current column
   IndentlessEntry,  // an entry of an indentless sequence
 };
@@ -71,6 +71,10 @@ struct DirectLine {
   // A Pair or Open that starts a block mapping at its key's column: the
   // first key after an Open, or a compact `- key: value` entry.
   bool opens = false;
+  // An Item after an Open: the first entry of a block sequence (the line's
+  // `-` deeper than the key) or of an indentless one (at the key's column).
+  bool startsSequence = false;
+  bool indentless = false;
   std::uint8_t keyStyle = 0;  // libyaml's style numbers
   std::uint8_t style = 0;
   int line = 0;  // from 0

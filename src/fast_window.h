@@ -34,7 +34,18 @@ class LineWindow {
     bool newline = false;
   };
   static constexpr std::size_t kPad = 16;
-  Got line(std::uint64_t at, Line* out);
+  Got line(std::uint64_t at, Line* out) {
+    // The line asked for again after a look ahead, inline: about half of
+    // the calls.
+    if (at == lastAt_ && lastSize_ != kNone) {
+      out->p = buf_.get() + static_cast<std::size_t>(at - base_);
+      out->size = lastSize_;
+      out->indent = lastIndent_;
+      out->newline = lastNewline_;
+      return Got::Line;
+    }
+    return scanLine(at, out);
+  }
 
   // Bytes before `at` are no longer needed.
   void keepFrom(std::uint64_t at) { keep_ = at; }
@@ -50,6 +61,7 @@ class LineWindow {
   // Reads more bytes after compacting or growing the buffer; false at the
   // end of the source or on a read error.
   bool refill();
+  Got scanLine(std::uint64_t at, Line* out);
   Got found(std::uint64_t at, std::size_t size, bool newline, Line* out);
 
   static constexpr std::size_t kNone = ~std::size_t{0};

@@ -35,8 +35,9 @@ class LineWindow {
   };
   static constexpr std::size_t kPad = 16;
   Got line(std::uint64_t at, Line* out) {
-    // The line asked for again after a look ahead, inline: about half of
-    // the calls.
+    // The line asked for again after a look ahead, inline (about half of
+    // the calls): 2 MB preset, event source 51.9 M instructions against
+    // 53.0 M out of line.
     if (at == lastAt_ && lastSize_ != kNone) {
       out->p = buf_.get() + static_cast<std::size_t>(at - base_);
       out->size = lastSize_;

@@ -128,12 +128,14 @@ bool supportedText(const char* p, std::size_t n) {
   }
 }
 
-// The buffer is zeroed so that reading past the bytes read, up to kPad past
-// the capacity, reads defined bytes.
+// The kPad bytes after those read are kept zero, so that reading past a
+// line's end reads defined bytes.
 LineWindow::LineWindow(ByteSource& source)
     : source_(source),
-      buf_(new char[kFirstCapacity + kPad]()),
-      cap_(kFirstCapacity) {}
+      buf_(new char[kFirstCapacity + kPad]),
+      cap_(kFirstCapacity) {
+  std::memset(buf_.get(), 0, kPad);
+}
 
 bool LineWindow::refill() {
   if (ended_)
@@ -146,11 +148,12 @@ bool LineWindow::refill() {
   }
   if (cap_ - fill_ < kPiece) {
     const std::size_t cap = cap_ * 2;
-    std::unique_ptr<char[]> bigger(new char[cap + kPad]());
+    std::unique_ptr<char[]> bigger(new char[cap + kPad]);
     std::memcpy(bigger.get(), buf_.get(), fill_);
     buf_ = std::move(bigger);
     cap_ = cap;
   }
+  std::memset(buf_.get() + fill_, 0, kPad);  // in case nothing comes
   auto n = source_.read(buf_.get() + fill_, cap_ - fill_);
   if (!n) {
     readError_ = n.error();
@@ -163,6 +166,7 @@ bool LineWindow::refill() {
   }
   bytesRead_ += *n;
   fill_ += *n;
+  std::memset(buf_.get() + fill_, 0, kPad);
   return true;
 }
 

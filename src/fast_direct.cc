@@ -15,9 +15,12 @@ using fastline::plainLine;
 using fastline::plainStart;
 using fastline::skipSpaces;
 
-bool FastScanner::direct(DirectMode mode, DirectLine* out) {
+bool FastScanner::direct(DirectMode mode, Event* first, Event* more,
+                         DirectLine* out) {
   if (!started_ || ended_ || head_ != count_)
     return false;
+  directFirst_ = first;
+  directMore_ = more;
   Line ln;
   std::size_t sp = 0;
   for (;;) {
@@ -33,7 +36,6 @@ bool FastScanner::direct(DirectMode mode, DirectLine* out) {
   window_.keepFrom(pos_);
   cur_ = pos_;
   curLine_ = lineNo_;
-  out->line = curLine_;
   out->opens = false;
   out->startsSequence = false;
   const int col = static_cast<int>(sp);
@@ -44,20 +46,24 @@ bool FastScanner::direct(DirectMode mode, DirectLine* out) {
         indent_ = indents_.back();
         indents_.pop_back();
         out->kind = DirectLine::Kind::Close;
+        directEvent(0, mode == DirectMode::MappingKey ? EventType::MappingEnd
+                                                      : EventType::SequenceEnd);
+        out->events = 1;
         return true;
       }
       if (col != indent_)
         return false;
       if (mode == DirectMode::MappingKey)
-        return directPair(ln, sp, out) == PairGot::Pair;
-      return directItem(ln, sp, out);
+        return directPair(ln, sp, 0, out) == PairGot::Pair;
+      return directItem(ln, sp, 0, out);
     case DirectMode::NestedKey:
       if (col < indent_ || indents_.size() + 2 > kMaxBlockDepth)
         return false;
       if (ln.p[sp] == '-' && indicatorAt(ln, sp)) {
         const int outer = indent_;
-        if (!directItem(ln, sp, out))
+        if (!directItem(ln, sp, 1, out))
           return false;
+        directEvent(0, EventType::SequenceStart)->style = 1;  // block style
         out->startsSequence = true;
         out->indentless = col == outer;
         if (!out->indentless) {
@@ -68,20 +74,21 @@ bool FastScanner::direct(DirectMode mode, DirectLine* out) {
         }
         return true;
       }
-      if (col == indent_ || directPair(ln, sp, out) != PairGot::Pair)
+      if (col == indent_ || directPair(ln, sp, 1, out) != PairGot::Pair)
         return false;
+      directEvent(0, EventType::MappingStart)->style = 1;
       out->opens = true;
       indents_.push_back(indent_);
       indent_ = col;
       return true;
     case DirectMode::IndentlessEntry:
-      return col == indent_ && directItem(ln, sp, out);
+      return col == indent_ && directItem(ln, sp, 0, out);
   }
   return false;
 }
 
 FastScanner::PairGot FastScanner::directPair(const Line& ln, std::size_t sp,
-                                             DirectLine* out) {
+                                             unsigned k, DirectLine* out) {
   std::size_t colon = 0;
   if (ln.p[sp] == '\'' || ln.p[sp] == '"') {
     const std::size_t e = scanQuoted(ln, sp, &directKey_);
@@ -90,7 +97,6 @@ FastScanner::PairGot FastScanner::directPair(const Line& ln, std::size_t sp,
     colon = skipSpaces(ln, e);
     if (colon == ln.size || ln.p[colon] != ':' || !indicatorAt(ln, colon))
       return PairGot::NoKey;
-    out->keyStyle = directKey_.style;
   } else {
     if (!plainStart(ln, sp))
       return PairGot::NoKey;
@@ -100,26 +106,29 @@ FastScanner::PairGot FastScanner::directPair(const Line& ln, std::size_t sp,
     directKey_.owned = false;
     directKey_.at = cur_ + sp;
     directKey_.size = last - sp;
-    out->keyStyle = YAML_PLAIN_SCALAR_STYLE;
+    directKey_.style = YAML_PLAIN_SCALAR_STYLE;
   }
   if (colon - sp > kMaxKeyBytes)
     return PairGot::Declined;
   const std::size_t x = skipSpaces(ln, colon + 1);
   if (x == ln.size || ln.p[x] == '#') {
     out->kind = DirectLine::Kind::Open;
-    out->key = text(directKey_);
+    out->events = k + 1;
     consume(ln);
-    return PairGot::Pair;
+  } else {
+    out->kind = DirectLine::Kind::Pair;
+    if (!directValue(ln, x, sp + 1, k + 1, out))
+      return PairGot::Declined;
   }
-  out->kind = DirectLine::Kind::Pair;
-  if (!directValue(ln, x, sp + 1, out))
-    return PairGot::Declined;
-  // The value may have looked ahead: the window may have moved.
-  out->key = text(directKey_);
+  // After the value, which may have looked ahead and moved the window.
+  Event* key = directEvent(k, EventType::Scalar);
+  key->text = text(directKey_);
+  key->style = directKey_.style;
+  key->plain = directKey_.style == YAML_PLAIN_SCALAR_STYLE;
   return PairGot::Pair;
 }
 
-bool FastScanner::directItem(const Line& ln, std::size_t sp,
+bool FastScanner::directItem(const Line& ln, std::size_t sp, unsigned k,
                              DirectLine* out) {
   if (ln.p[sp] != '-' || !indicatorAt(ln, sp))
     return false;
@@ -128,8 +137,9 @@ bool FastScanner::directItem(const Line& ln, std::size_t sp,
     return false;
   // A compact `- key: value` opens a mapping at the key's column.
   if (indents_.size() < kMaxBlockDepth) {
-    switch (directPair(ln, x, out)) {
+    switch (directPair(ln, x, k + 1, out)) {
       case PairGot::Pair:
+        directEvent(k, EventType::MappingStart)->style = 1;  // block style
         out->opens = true;
         indents_.push_back(indent_);
         indent_ = static_cast<int>(x);
@@ -141,19 +151,24 @@ bool FastScanner::directItem(const Line& ln, std::size_t sp,
     }
   }
   out->kind = DirectLine::Kind::Item;
-  return directValue(ln, x, sp + 1, out);
+  return directValue(ln, x, sp + 1, k, out);
 }
 
 bool FastScanner::directValue(const Line& ln, std::size_t x, std::size_t need,
-                              DirectLine* out) {
+                              unsigned k, DirectLine* out) {
   const char c = ln.p[x];
   if (c == '[' || c == '{') {
     const char close = c == '[' ? ']' : '}';
     if (x + 1 == ln.size || ln.p[x + 1] != close ||
         !endOfLine(ln, x + 2, true))
       return false;
-    out->value = c == '[' ? DirectLine::Value::EmptySequence
-                          : DirectLine::Value::EmptyMapping;
+    const bool seq = c == '[';
+    Event* e =
+        directEvent(k, seq ? EventType::SequenceStart : EventType::MappingStart);
+    e->flow = true;
+    e->style = 2;  // flow style
+    directEvent(k + 1, seq ? EventType::SequenceEnd : EventType::MappingEnd);
+    out->events = k + 2;
     consume(ln);
     return true;
   }
@@ -164,12 +179,12 @@ bool FastScanner::directValue(const Line& ln, std::size_t x, std::size_t need,
     if (e == x + 1 || (e < ln.size && ln.p[e] != ' ') ||
         !endOfLine(ln, e, false))
       return false;
-    out->value = DirectLine::Value::Alias;
-    out->text = std::string_view(ln.p + x + 1, e - x - 1);
+    directEvent(k, EventType::Alias)->anchor =
+        std::string_view(ln.p + x + 1, e - x - 1);
+    out->events = k + 1;
     consume(ln);
     return true;
   }
-  out->value = DirectLine::Value::Scalar;
   if (c == '\'' || c == '"') {
     const std::size_t e = scanQuoted(ln, x, &directValue_);
     if (e == 0 || e == kMultiLine)
@@ -177,8 +192,10 @@ bool FastScanner::directValue(const Line& ln, std::size_t x, std::size_t need,
     const std::size_t z = skipSpaces(ln, e);
     if ((z < ln.size && ln.p[z] == ':') || !endOfLine(ln, e, true))
       return false;
-    out->style = directValue_.style;
-    out->text = text(directValue_);
+    Event* v = directEvent(k, EventType::Scalar);
+    v->text = text(directValue_);
+    v->style = directValue_.style;
+    out->events = k + 1;
     consume(ln);
     return true;
   }
@@ -189,7 +206,6 @@ bool FastScanner::directValue(const Line& ln, std::size_t x, std::size_t need,
   const PlainEnd end = plainLine(ln, x, &stop, &last);
   if (end == PlainEnd::Colon)
     return false;
-  out->style = YAML_PLAIN_SCALAR_STYLE;
   const std::uint64_t at = cur_ + x;
   const std::size_t size = last - x;
   if (end == PlainEnd::Eol && ln.newline) {
@@ -210,7 +226,11 @@ bool FastScanner::directValue(const Line& ln, std::size_t x, std::size_t need,
         return false;
     }
   }
-  out->text = std::string_view(window_.at(at), size);
+  Event* v = directEvent(k, EventType::Scalar);
+  v->text = std::string_view(window_.at(at), size);
+  v->style = YAML_PLAIN_SCALAR_STYLE;
+  v->plain = true;
+  out->events = k + 1;
   // Only the size and the line feed are read: the window may have moved.
   consume(ln);
   return true;

@@ -47,7 +47,6 @@ struct FastEvents::Impl {
   // Gives the events of the next line through the scanner's direct lane
   // where the state allows it: false leaves it to the tokens.
   bool direct(Event* ev);
-  void directValue(const DirectLine& d, Event* ev);
   Event& pend() { return pending[pendingEnd++]; }
   St node(Event* ev, bool block, bool indentless);
   St emptyScalar(Event* ev, int line) {
@@ -67,7 +66,8 @@ struct FastEvents::Impl {
   std::vector<State> states;
   std::string anchor;  // copied: the node may start on a later line
   // The events of a line the direct lane read, after the one given.
-  Event pending[6];
+  Event pending[5];
+  DirectLine shape;
   unsigned pendingAt = 0;
   unsigned pendingEnd = 0;
   // The direct lane gave `key:` and holds back its VALUE token.
@@ -178,32 +178,6 @@ FastEvents::Impl::St FastEvents::Impl::node(Event* ev, bool block,
   return St::Ok;
 }
 
-void FastEvents::Impl::directValue(const DirectLine& d, Event* ev) {
-  switch (d.value) {
-    case DirectLine::Value::Scalar:
-      setEvent(ev, EventType::Scalar, d.line);
-      ev->text = d.text;
-      ev->style = d.style;
-      ev->plain = d.style == YAML_PLAIN_SCALAR_STYLE;
-      return;
-    case DirectLine::Value::Alias:
-      setEvent(ev, EventType::Alias, d.line);
-      ev->anchor = d.text;
-      return;
-    case DirectLine::Value::EmptySequence:
-    case DirectLine::Value::EmptyMapping: {
-      const bool seq = d.value == DirectLine::Value::EmptySequence;
-      setEvent(ev, seq ? EventType::SequenceStart : EventType::MappingStart,
-               d.line);
-      ev->flow = true;
-      ev->style = 2;  // flow style
-      setEvent(&pend(), seq ? EventType::SequenceEnd : EventType::MappingEnd,
-               d.line);
-      return;
-    }
-  }
-}
-
 bool FastEvents::Impl::direct(Event* ev) {
   DirectMode mode = DirectMode::MappingKey;
   switch (state) {
@@ -223,8 +197,7 @@ bool FastEvents::Impl::direct(Event* ev) {
     default:
       return false;
   }
-  DirectLine d;
-  if (!scan.direct(mode, &d)) {
+  if (!scan.direct(mode, ev, pending, &shape)) {
     if (openKey) {
       openKey = false;
       scan.queueValue(openLine);
@@ -232,57 +205,38 @@ bool FastEvents::Impl::direct(Event* ev) {
     return false;
   }
   pendingAt = 0;
-  pendingEnd = 0;
-  if (d.kind == DirectLine::Kind::Close) {
-    setEvent(ev, state == State::BlockMappingKey ? EventType::MappingEnd
-                                                 : EventType::SequenceEnd,
-             d.line);
-    state = pop();
-    return true;
-  }
-  // The line's events: the first into *ev, the others after it.
-  bool taken = false;
-  auto take = [&]() -> Event* {
-    if (taken)
-      return &pend();
-    taken = true;
-    return ev;
-  };
+  pendingEnd = shape.events - 1;
   openKey = false;
-  if (d.startsSequence) {
-    Event* e = take();
-    setEvent(e, EventType::SequenceStart, d.line);
-    e->style = 1;  // block style
+  switch (shape.kind) {
+    case DirectLine::Kind::Close:
+      state = pop();
+      return true;
+    case DirectLine::Kind::Item:
+      break;
+    case DirectLine::Kind::Pair:
+    case DirectLine::Kind::Open:
+      break;
+  }
+  if (shape.startsSequence) {
     states.push_back(State::BlockMappingKey);
-    state = d.indentless ? State::IndentlessSequenceEntry
-                         : State::BlockSequenceEntry;
+    state = shape.indentless ? State::IndentlessSequenceEntry
+                             : State::BlockSequenceEntry;
   }
-  if (d.kind == DirectLine::Kind::Item) {
-    directValue(d, take());
+  if (shape.kind == DirectLine::Kind::Item)
     return true;
-  }
-  if (d.opens) {
-    Event* e = take();
-    setEvent(e, EventType::MappingStart, d.line);
-    e->style = 1;
+  if (shape.opens) {
     // What follows the mapping: the rest of the mapping whose key opened
     // it, or of the sequence it is an entry of.
     states.push_back(state == State::BlockMappingValue ? State::BlockMappingKey
                                                        : state);
   }
-  Event* key = take();
-  setEvent(key, EventType::Scalar, d.line);
-  key->text = d.key;
-  key->style = d.keyStyle;
-  key->plain = d.keyStyle == YAML_PLAIN_SCALAR_STYLE;
-  if (d.kind == DirectLine::Kind::Open) {
+  if (shape.kind == DirectLine::Kind::Open) {
     state = State::BlockMappingValue;
     openKey = true;
-    openLine = d.line;
+    openLine = scan.lineOfDirect();
     return true;
   }
   state = State::BlockMappingKey;
-  directValue(d, take());
   return true;
 }
 

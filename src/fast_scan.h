@@ -51,7 +51,8 @@ enum class DirectMode : std::uint8_t {
   IndentlessEntry,  // an entry of an indentless sequence
 };
 
-// A line that the direct lane read whole, or the end of one collection.
+// The shape of a line that the direct lane read whole, or the end of one
+// collection; its events are written where FastScanner::direct was told.
 struct DirectLine {
   enum class Kind : std::uint8_t {
     Close,  // a less indented line: the innermost collection ends
@@ -59,15 +60,7 @@ struct DirectLine {
     Open,   // `key:` with nothing after it
     Item,   // `- value`
   };
-  // What a Pair's or Item's value is.
-  enum class Value : std::uint8_t {
-    Scalar,
-    Alias,  // `*name`: the name in text
-    EmptySequence,
-    EmptyMapping,
-  };
   Kind kind = Kind::Close;
-  Value value = Value::Scalar;
   // A Pair or Open that starts a block mapping at its key's column: the
   // first key after an Open, or a compact `- key: value` entry.
   bool opens = false;
@@ -75,11 +68,7 @@ struct DirectLine {
   // `-` deeper than the key) or of an indentless one (at the key's column).
   bool startsSequence = false;
   bool indentless = false;
-  std::uint8_t keyStyle = 0;  // libyaml's style numbers
-  std::uint8_t style = 0;
-  int line = 0;  // from 0
-  std::string_view key;
-  std::string_view text;  // a Scalar value's text
+  unsigned events = 0;  // how many were written
 };
 
 // Turns the lines of a LineWindow into libyaml 0.2.5's tokens, with their
@@ -117,11 +106,14 @@ class FastScanner {
   // The direct lane: when no token is waiting, reads the next line with
   // content and, if it has one of the shapes that make most of API
   // documents and nothing on it or after it leaves the outcome in doubt,
-  // gives it whole in *out, consumed (a Close consumes nothing but closes
-  // one indentation level; a Pair or Open in NestedKey mode opens one at the
-  // key's column). false leaves everything as it was (blank and comment lines
-  // aside): the tokens then take the line.
-  bool direct(DirectMode mode, DirectLine* out);
+  // takes it whole: its events into *first and then more[0], more[1], ...
+  // (at most 5 in all), its shape into *out, the line consumed (a Close
+  // consumes nothing but closes one indentation level; a line that opens a
+  // mapping or sequence opens its level). false leaves everything as it was
+  // (blank and comment lines aside): the tokens then take the line.
+  bool direct(DirectMode mode, Event* first, Event* more, DirectLine* out);
+  // The line (from 0) of the last line direct() took.
+  int lineOfDirect() const { return curLine_; }
   // The VALUE token of a key that direct() gave as Open, for the tokens to
   // go on from.
   void queueValue(int line) {
@@ -176,12 +168,20 @@ class FastScanner {
   // The direct lane's parts (fast_direct.cc).
   enum class PairGot { Pair, NoKey, Declined };
   // A `key: value` or `key:` at ln.p[sp], the mapping's column.
-  PairGot directPair(const Line& ln, std::size_t sp, DirectLine* out);
-  bool directItem(const Line& ln, std::size_t sp, DirectLine* out);
+  // Each writes its events from the k-th place of direct()'s on.
+  PairGot directPair(const Line& ln, std::size_t sp, unsigned k,
+                     DirectLine* out);
+  bool directItem(const Line& ln, std::size_t sp, unsigned k,
+                  DirectLine* out);
   // The value at ln.p[x] of a pair or item whose collection is at column
   // need - 1; a plain one may look ahead at the next line.
-  bool directValue(const Line& ln, std::size_t x, std::size_t need,
+  bool directValue(const Line& ln, std::size_t x, std::size_t need, unsigned k,
                    DirectLine* out);
+  Event* directEvent(unsigned k, EventType type) {
+    Event* e = k == 0 ? directFirst_ : directMore_ + (k - 1);
+    e->reset(type, curLine_ + 1);
+    return e;
+  }
 
   LineWindow window_;
   std::vector<Token> tokens_;  // tokens_[head_, count_) are not taken yet
@@ -190,6 +190,8 @@ class FastScanner {
   Token scratch_;  // a quoted scalar that may turn out to be a key
   Token directKey_;  // the direct lane's quoted key and value
   Token directValue_;
+  Event* directFirst_ = nullptr;  // where direct() writes
+  Event* directMore_ = nullptr;
   std::vector<int> indents_;
   int indent_ = -1;
   std::uint64_t pos_ = 0;  // offset of the next line not consumed

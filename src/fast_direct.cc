@@ -159,12 +159,11 @@ bool FastScanner::directValue(const Line& ln, std::size_t x, std::size_t need,
   const char c = ln.p[x];
   if (c == '[' || c == '{') {
     const char close = c == '[' ? ']' : '}';
-    if (x + 1 == ln.size || ln.p[x + 1] != close ||
-        !endOfLine(ln, x + 2, true))
+    if (x + 1 == ln.size || ln.p[x + 1] != close || !endOfLine(ln, x + 2, true))
       return false;
     const bool seq = c == '[';
-    Event* e =
-        directEvent(k, seq ? EventType::SequenceStart : EventType::MappingStart);
+    Event* e = directEvent(
+        k, seq ? EventType::SequenceStart : EventType::MappingStart);
     e->flow = true;
     e->style = 2;  // flow style
     directEvent(k + 1, seq ? EventType::SequenceEnd : EventType::MappingEnd);

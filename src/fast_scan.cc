@@ -1,10 +1,10 @@
 #include "fast_scan.h"
 
-#include "fast_line.h"
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
+
+#include "fast_line.h"
 
 namespace marlix {
 

@@ -171,8 +171,7 @@ class FastScanner {
   // Each writes its events from the k-th place of direct()'s on.
   PairGot directPair(const Line& ln, std::size_t sp, unsigned k,
                      DirectLine* out);
-  bool directItem(const Line& ln, std::size_t sp, unsigned k,
-                  DirectLine* out);
+  bool directItem(const Line& ln, std::size_t sp, unsigned k, DirectLine* out);
   // The value at ln.p[x] of a pair or item whose collection is at column
   // need - 1; a plain one may look ahead at the next line.
   bool directValue(const Line& ln, std::size_t x, std::size_t need, unsigned k,
@@ -187,7 +186,7 @@ class FastScanner {
   std::vector<Token> tokens_;  // tokens_[head_, count_) are not taken yet
   std::size_t head_ = 0;
   std::size_t count_ = 0;
-  Token scratch_;  // a quoted scalar that may turn out to be a key
+  Token scratch_;    // a quoted scalar that may turn out to be a key
   Token directKey_;  // the direct lane's quoted key and value
   Token directValue_;
   Event* directFirst_ = nullptr;  // where direct() writes

@@ -96,10 +96,9 @@ inline std::size_t leadingSpaces(const char* p, std::size_t size) {
   // Sixteen bytes at a time, past the line's end if need be.
   while (i < size) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const unsigned other =
-        ~static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) &
-        0xFFFFu;
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(
+                               _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) &
+                           0xFFFFu;
     if (other != 0)
       return std::min(size, i + static_cast<std::size_t>(__builtin_ctz(other)));
     i += 16;

@@ -207,15 +207,9 @@ bool FastEvents::Impl::direct(Event* ev) {
   pendingAt = 0;
   pendingEnd = shape.events - 1;
   openKey = false;
-  switch (shape.kind) {
-    case DirectLine::Kind::Close:
-      state = pop();
-      return true;
-    case DirectLine::Kind::Item:
-      break;
-    case DirectLine::Kind::Pair:
-    case DirectLine::Kind::Open:
-      break;
+  if (shape.kind == DirectLine::Kind::Close) {
+    state = pop();
+    return true;
   }
   if (shape.startsSequence) {
     states.push_back(State::BlockMappingKey);

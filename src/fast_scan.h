@@ -165,10 +165,10 @@ class FastScanner {
   void unroll(int column, int line);
   void consume(const Line& ln);
 
-  // The direct lane's parts (fast_direct.cc).
+  // The direct lane's parts (fast_direct.cc). Each writes its events from
+  // the k-th of direct()'s places on.
   enum class PairGot { Pair, NoKey, Declined };
   // A `key: value` or `key:` at ln.p[sp], the mapping's column.
-  // Each writes its events from the k-th place of direct()'s on.
   PairGot directPair(const Line& ln, std::size_t sp, unsigned k,
                      DirectLine* out);
   bool directItem(const Line& ln, std::size_t sp, unsigned k, DirectLine* out);

@@ -44,6 +44,10 @@ struct FastEvents::Impl {
   explicit Impl(ByteSource& source) : scan(source) {}
 
   St parse(Event* ev);
+  // Gives the events of the next line through the scanner's direct lane
+  // where the state allows it: false leaves it to the tokens.
+  bool direct(Event* ev);
+  Event& pend() { return pending[pendingEnd++]; }
   St node(Event* ev, bool block, bool indentless);
   St emptyScalar(Event* ev, int line) {
     setEvent(ev, EventType::Scalar, line);
@@ -61,6 +65,14 @@ struct FastEvents::Impl {
   State state = State::StreamStart;
   std::vector<State> states;
   std::string anchor;  // copied: the node may start on a later line
+  // The events of a line the direct lane read, after the one given.
+  Event pending[5];
+  DirectLine shape;
+  unsigned pendingAt = 0;
+  unsigned pendingEnd = 0;
+  // The direct lane gave `key:` and holds back its VALUE token.
+  bool openKey = false;
+  int openLine = 0;
   Step stopped = Step::Event;
 };
 
@@ -78,8 +90,14 @@ std::uint64_t FastEvents::bytesRead() const {
 }
 
 FastEvents::Step FastEvents::next(Event* ev) {
+  if (impl_->pendingAt < impl_->pendingEnd) {
+    *ev = impl_->pending[impl_->pendingAt++];
+    return Step::Event;
+  }
   if (impl_->stopped != Step::Event)
     return impl_->stopped;
+  if (impl_->direct(ev))
+    return Step::Event;
   switch (impl_->parse(ev)) {
     case FastScanner::St::Ok:
       return Step::Event;
@@ -158,6 +176,62 @@ FastEvents::Impl::St FastEvents::Impl::node(Event* ev, bool block,
   if (anchored)
     ev->anchor = anchor;
   return St::Ok;
+}
+
+bool FastEvents::Impl::direct(Event* ev) {
+  DirectMode mode = DirectMode::MappingKey;
+  switch (state) {
+    case State::BlockMappingKey:
+      break;
+    case State::BlockMappingValue:
+      if (!openKey)
+        return false;
+      mode = DirectMode::NestedKey;
+      break;
+    case State::BlockSequenceEntry:
+      mode = DirectMode::SequenceEntry;
+      break;
+    case State::IndentlessSequenceEntry:
+      mode = DirectMode::IndentlessEntry;
+      break;
+    default:
+      return false;
+  }
+  if (!scan.direct(mode, ev, pending, &shape)) {
+    if (openKey) {
+      openKey = false;
+      scan.queueValue(openLine);
+    }
+    return false;
+  }
+  pendingAt = 0;
+  pendingEnd = shape.events - 1;
+  openKey = false;
+  if (shape.kind == DirectLine::Kind::Close) {
+    state = pop();
+    return true;
+  }
+  if (shape.startsSequence) {
+    states.push_back(State::BlockMappingKey);
+    state = shape.indentless ? State::IndentlessSequenceEntry
+                             : State::BlockSequenceEntry;
+  }
+  if (shape.kind == DirectLine::Kind::Item)
+    return true;
+  if (shape.opens) {
+    // What follows the mapping: the rest of the mapping whose key opened
+    // it, or of the sequence it is an entry of.
+    states.push_back(state == State::BlockMappingValue ? State::BlockMappingKey
+                                                       : state);
+  }
+  if (shape.kind == DirectLine::Kind::Open) {
+    state = State::BlockMappingValue;
+    openKey = true;
+    openLine = scan.lineOfDirect();
+    return true;
+  }
+  state = State::BlockMappingKey;
+  return true;
 }
 
 FastEvents::Impl::St FastEvents::Impl::parse(Event* ev) {

@@ -228,6 +228,62 @@ TEST(FastEvents, ReadsLinesAcrossPiecesOfAnySize) {
   }
 }
 
+// The shapes of line that are read whole, beside those left to the tokens,
+// in every order: each document also after a first pair (the first line of
+// a mapping is the tokens'), and in pieces of a few bytes, so that the look
+// ahead past a plain value moves the window under the line.
+TEST(FastEvents, ReadsWholeLinesBesideTheTokens) {
+  std::string deep;
+  for (int i = 0; i < 150; ++i)
+    deep += std::string(static_cast<std::size_t>(i), ' ') + "k:\n";
+  deep += std::string(150, ' ') + "- x\n" + std::string(150, ' ') + "- y: z\n";
+  const std::string docs[] = {
+      "a: b\nc: d\ne: f\n",
+      "a:\n  b: c\n  d:\n    e: f\n    g: h\ni: j\n",  // closing two levels
+      "a:\n  b:\n    - c\n    - d: e\n      f: g\n    - h\nk: l\n",
+      "a:\n- b\n- c: d\n  e: f\n- g\nh: i\n",  // indentless, compact
+      "a:\n  - b: c\n  - d:\n      e: f\n  - - g\n  -\n",
+      "a:\n  -   b:   c  \n  - 'd'\n  - \"e\"  # x\n  - []\n  - {} #x\n",
+      "a: *x\nb: *y  # z\nc:\n  - *x\n  - k: *y\n",
+      "'a b': c\n\"d\\te\": 'f''g'\nh: \"i\\u00e9\"\n",
+      "a: b\n\n# c\n   \n  # d\ne: f\n",       // blank and comment lines
+      "a: b\n  c\nd: e\n  # f\ng: h\n",        // a plain value going on, or not
+      "a: b\n c\nd:\n  e: f\n   g\n  h: i\n",  // one column deeper
+      "a: b\n\n  c\ne: f\n",                   // going on past an empty line
+      "a: b # c\n  d: e\n",                    // a comment ends it: declined
+      "a: *x y\n",                             // declined
+      "a: b\n" + std::string(1000, 'k') + ": v\n",
+      "a: b\n" + std::string(1001, 'k') + ": v\n",  // declined
+      "a:\n  b: |\n    x\n  c: >-\n    y\n    z\n  d: e\n",
+      "a:\n  b: &x\n    c: d\n  e: *x\nf: &y g\n",
+      "a:\n  ? b\n  : c\n  d: e\n",
+      "a:\n  b: [c, d]\n  e: {f: g}\n  h: i\n",
+      "a:\n  b: 'c\n    d'\n  e: f\n",
+      "- a\n- b: c\n  d:\n  - e\n  - f\n- g\n",
+      "- - a\n  - b\n- c\n",
+      "a: b\n c: d\n",  // deeper where a key is due: declined
+      deep,
+  };
+  for (const std::string& d : docs) {
+    const Outcome want =
+        d.find("# c\n  d") != std::string::npos ||
+                d.find("\n c: d") != std::string::npos ||
+                d.find("*x y") != std::string::npos ||
+                d.find(std::string(1001, 'k')) != std::string::npos
+            ? Outcome::Declined
+            : Outcome::Same;
+    for (const std::string& doc : {d, (d[0] == '-' ? "- 0\n" : "0: 1\n") + d}) {
+      SCOPED_TRACE(doc);
+      EXPECT_EQ(compare(doc), want);
+      for (std::size_t step : {1, 5}) {
+        SCOPED_TRACE(step);
+        TrickleSource src(doc, step);
+        EXPECT_EQ(compare(doc, src), want);
+      }
+    }
+  }
+}
+
 class FailingSource : public ByteSource {
  public:
   Result<std::size_t> read(char* buf, std::size_t size) override {

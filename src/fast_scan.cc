@@ -4,32 +4,26 @@
 #include <cstring>
 #include <utility>
 
+#include "fast_line.h"
+
 namespace marlix {
 
 namespace {
 
-// libyaml drops a possible simple key more than 1024 characters long; a key
-// has at least as many bytes as characters, so this bound keeps clear of it.
-constexpr std::size_t kMaxKeyBytes = 1000;
-constexpr std::size_t kMaxBlockDepth = 200;
-constexpr int kMaxFlowDepth = 32;
+using fastline::anchorChar;
+using fastline::kMaxBlockDepth;
+using fastline::kMaxKeyBytes;
+using fastline::PlainEnd;
+using fastline::plainLine;
+using fastline::skipSpaces;
 
-bool anchorChar(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-         (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
-}
+constexpr int kMaxFlowDepth = 32;
 
 int charsOf(const char* p, std::size_t n) {
   int chars = 0;
   for (std::size_t i = 0; i < n; ++i)
     chars += (static_cast<unsigned char>(p[i]) & 0xC0) != 0x80;
   return chars;
-}
-
-std::size_t skipSpaces(const LineWindow::Line& ln, std::size_t x) {
-  while (x < ln.size && ln.p[x] == ' ')
-    ++x;
-  return x;
 }
 
 int hexValue(char c) {
@@ -147,37 +141,6 @@ std::size_t decodeEscape(const char* p, std::size_t n, std::size_t k,
   return i + code;
 }
 
-// Where the first line of a plain scalar in the block context ends.
-enum class PlainEnd { Eol, Colon, Comment };
-
-// Scans a plain scalar's line from x: the index where it stopped (the ':'
-// or the spaces before '#'), and one past its last non-space byte.
-PlainEnd plainLine(const LineWindow::Line& ln, std::size_t x, std::size_t* stop,
-                   std::size_t* last) {
-  std::size_t i = x;
-  *last = x;
-  while (i < ln.size) {
-    const char c = ln.p[i];
-    if (c == ':' && (i + 1 == ln.size || ln.p[i + 1] == ' ')) {
-      *stop = i;
-      return PlainEnd::Colon;
-    }
-    if (c == ' ') {
-      const std::size_t j = skipSpaces(ln, i);
-      if (j < ln.size && ln.p[j] == '#') {
-        *stop = i;
-        return PlainEnd::Comment;
-      }
-      i = j;
-      continue;
-    }
-    ++i;
-    *last = i;
-  }
-  *stop = i;
-  return PlainEnd::Eol;
-}
-
 }  // namespace
 
 FastScanner::FastScanner(ByteSource& source) : window_(source) {}
@@ -267,21 +230,14 @@ FastScanner::St FastScanner::fetchLine() {
       case LineWindow::Got::Line:
         break;
     }
-    const std::size_t sp = skipSpaces(ln, 0);
+    const std::size_t sp = ln.indent;
     if (sp == ln.size || ln.p[sp] == '#') {
       consume(ln);
       continue;
     }
-    if (sp == 0) {
-      // Directives and document markers are libyaml's.
-      if (ln.p[0] == '%')
-        return St::Declined;
-      if (ln.size >= 3 &&
-          (std::memcmp(ln.p, "---", 3) == 0 ||
-           std::memcmp(ln.p, "...", 3) == 0) &&
-          (ln.size == 3 || ln.p[3] == ' '))
-        return St::Declined;
-    }
+    // Directives and document markers are libyaml's.
+    if (sp == 0 && fastline::markerLine(ln))
+      return St::Declined;
     window_.keepFrom(pos_);
     cur_ = pos_;
     curLine_ = lineNo_;
@@ -454,33 +410,8 @@ FastScanner::St FastScanner::scanNode(const Line& ln, std::size_t x,
 FastScanner::St FastScanner::scanPlain(const Line& ln, std::size_t x,
                                        bool keyAllowed, bool required,
                                        bool anchored) {
-  switch (ln.p[x]) {
-    case '-':
-      if (x + 1 == ln.size || ln.p[x + 1] == ' ')
-        return St::Declined;
-      break;
-    case '?':
-    case ':':
-    case ',':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case '#':
-    case '&':
-    case '*':
-    case '!':
-    case '|':
-    case '>':
-    case '\'':
-    case '"':
-    case '%':
-    case '@':
-    case '`':
-      return St::Declined;
-    default:
-      break;
-  }
+  if (!fastline::plainStart(ln, x))
+    return St::Declined;
   std::size_t stop = 0;
   std::size_t last = 0;
   const PlainEnd end = plainLine(ln, x, &stop, &last);
@@ -523,7 +454,7 @@ FastScanner::St FastScanner::plainRest(std::size_t index) {
       case LineWindow::Got::Line:
         break;
     }
-    const std::size_t sp = skipSpaces(ln, 0);
+    const std::size_t sp = ln.indent;
     if (sp == ln.size) {
       ++empty;
       consume(ln);
@@ -775,7 +706,7 @@ FastScanner::St FastScanner::scanBlockScalar(const Line& ln, std::size_t x) {
       return St::Declined;
     if (g == LineWindow::Got::End)
       break;
-    const std::size_t sp = skipSpaces(l, 0);
+    const std::size_t sp = l.indent;
     maxIndent = std::max(maxIndent, static_cast<int>(sp));
     if (sp < l.size) {
       first = static_cast<int>(sp);
@@ -803,7 +734,7 @@ FastScanner::St FastScanner::scanBlockScalar(const Line& ln, std::size_t x) {
       return St::Declined;
     if (g == LineWindow::Got::End)
       break;
-    const std::size_t col = std::min(skipSpaces(l, 0), wantCol);
+    const std::size_t col = std::min(l.indent, wantCol);
     if (col == l.size) {  // spaces only, no deeper than the scalar
       consume(l);
       if (!l.newline)

@@ -41,6 +41,36 @@ struct Token {
   std::string own;
 };
 
+// What the direct lane asks of the next line with content (see
+// FastScanner::direct), by the parser state it is in.
+enum class DirectMode : std::uint8_t {
+  MappingKey,       // a key of the block mapping at the current indentation
+  NestedKey,        // after `key:` with nothing after it: the first key of a
+                    // mapping nested deeper, or the first entry of a sequence
+  SequenceEntry,    // an entry of the block sequence at the current column
+  IndentlessEntry,  // an entry of an indentless sequence
+};
+
+// The shape of a line that the direct lane read whole, or the end of one
+// collection; its events are written where FastScanner::direct was told.
+struct DirectLine {
+  enum class Kind : std::uint8_t {
+    Close,  // a less indented line: the innermost collection ends
+    Pair,   // `key: value` on one line
+    Open,   // `key:` with nothing after it
+    Item,   // `- value`
+  };
+  Kind kind = Kind::Close;
+  // A Pair or Open that starts a block mapping at its key's column: the
+  // first key after an Open, or a compact `- key: value` entry.
+  bool opens = false;
+  // An Item after an Open: the first entry of a block sequence (the line's
+  // `-` deeper than the key) or of an indentless one (at the key's column).
+  bool startsSequence = false;
+  bool indentless = false;
+  unsigned events = 0;  // how many were written
+};
+
 // Turns the lines of a LineWindow into libyaml 0.2.5's tokens, with their
 // start lines, for the block-style subset that API documents use: block
 // mappings with one-line plain or quoted keys and explicit `? key` entries,
@@ -71,6 +101,25 @@ class FastScanner {
   std::string_view text(const Token& t) const {
     return t.owned ? std::string_view(t.own)
                    : std::string_view(window_.at(t.at), t.size);
+  }
+
+  // The direct lane: when no token is waiting, reads the next line with
+  // content and, if it has one of the shapes that make most of API
+  // documents and nothing on it or after it leaves the outcome in doubt,
+  // takes it whole: its events into *first and then more[0], more[1], ...
+  // (at most 5 in all), its shape into *out, the line consumed (a Close
+  // consumes nothing but closes one indentation level; a line that opens a
+  // mapping or sequence opens its level). false leaves everything as it was
+  // (blank and comment lines aside): the tokens then take the line.
+  bool direct(DirectMode mode, Event* first, Event* more, DirectLine* out);
+  // The line (from 0) of the last line direct() took.
+  int lineOfDirect() const { return curLine_; }
+  // The VALUE token of a key that direct() gave as Open, for the tokens to
+  // go on from.
+  void queueValue(int line) {
+    head_ = 0;
+    count_ = 0;
+    addAt(Tok::Value, line);
   }
 
   const std::string& readError() const { return window_.readError(); }
@@ -116,11 +165,32 @@ class FastScanner {
   void unroll(int column, int line);
   void consume(const Line& ln);
 
+  // The direct lane's parts (fast_direct.cc). Each writes its events from
+  // the k-th of direct()'s places on.
+  enum class PairGot { Pair, NoKey, Declined };
+  // A `key: value` or `key:` at ln.p[sp], the mapping's column.
+  PairGot directPair(const Line& ln, std::size_t sp, unsigned k,
+                     DirectLine* out);
+  bool directItem(const Line& ln, std::size_t sp, unsigned k, DirectLine* out);
+  // The value at ln.p[x] of a pair or item whose collection is at column
+  // need - 1; a plain one may look ahead at the next line.
+  bool directValue(const Line& ln, std::size_t x, std::size_t need, unsigned k,
+                   DirectLine* out);
+  Event* directEvent(unsigned k, EventType type) {
+    Event* e = k == 0 ? directFirst_ : directMore_ + (k - 1);
+    e->reset(type, curLine_ + 1);
+    return e;
+  }
+
   LineWindow window_;
   std::vector<Token> tokens_;  // tokens_[head_, count_) are not taken yet
   std::size_t head_ = 0;
   std::size_t count_ = 0;
-  Token scratch_;  // a quoted scalar that may turn out to be a key
+  Token scratch_;    // a quoted scalar that may turn out to be a key
+  Token directKey_;  // the direct lane's quoted key and value
+  Token directValue_;
+  Event* directFirst_ = nullptr;  // where direct() writes
+  Event* directMore_ = nullptr;
   std::vector<int> indents_;
   int indent_ = -1;
   std::uint64_t pos_ = 0;  // offset of the next line not consumed

@@ -1,5 +1,6 @@
 #include "fast_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__) && !defined(MARLIX_FORCE_FALLBACKS)
@@ -87,6 +88,30 @@ inline int sequenceAt(const unsigned char* s, std::size_t n) {
   return 4;
 }
 
+// The spaces that p[0, size) starts with; the kPad bytes after it may be
+// read.
+inline std::size_t leadingSpaces(const char* p, std::size_t size) {
+  std::size_t i = 0;
+#ifdef MARLIX_SSE2
+  // Sixteen bytes at a time, past the line's end if need be: 2 MB preset,
+  // event source 57.4 M instructions against 59.6 M with the loop below.
+  while (i < size) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(
+                               _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) &
+                           0xFFFFu;
+    if (other != 0)
+      return std::min(size, i + static_cast<std::size_t>(__builtin_ctz(other)));
+    i += 16;
+  }
+  return size;
+#else
+  while (i < size && p[i] == ' ')
+    ++i;
+  return i;
+#endif
+}
+
 }  // namespace
 
 bool supportedText(const char* p, std::size_t n) {
@@ -103,8 +128,14 @@ bool supportedText(const char* p, std::size_t n) {
   }
 }
 
+// The kPad bytes after those read are kept zero, so that reading past a
+// line's end reads defined bytes.
 LineWindow::LineWindow(ByteSource& source)
-    : source_(source), buf_(new char[kFirstCapacity]), cap_(kFirstCapacity) {}
+    : source_(source),
+      buf_(new char[kFirstCapacity + kPad]),
+      cap_(kFirstCapacity) {
+  std::memset(buf_.get(), 0, kPad);
+}
 
 bool LineWindow::refill() {
   if (ended_)
@@ -117,11 +148,12 @@ bool LineWindow::refill() {
   }
   if (cap_ - fill_ < kPiece) {
     const std::size_t cap = cap_ * 2;
-    std::unique_ptr<char[]> bigger(new char[cap]);
+    std::unique_ptr<char[]> bigger(new char[cap + kPad]);
     std::memcpy(bigger.get(), buf_.get(), fill_);
     buf_ = std::move(bigger);
     cap_ = cap;
   }
+  std::memset(buf_.get() + fill_, 0, kPad);  // in case nothing comes
   auto n = source_.read(buf_.get() + fill_, cap_ - fill_);
   if (!n) {
     readError_ = n.error();
@@ -134,17 +166,11 @@ bool LineWindow::refill() {
   }
   bytesRead_ += *n;
   fill_ += *n;
+  std::memset(buf_.get() + fill_, 0, kPad);
   return true;
 }
 
-LineWindow::Got LineWindow::line(std::uint64_t at, Line* out) {
-  if (at == lastAt_ && lastSize_ != kNone) {
-    const std::size_t pos = static_cast<std::size_t>(at - base_);
-    out->p = buf_.get() + pos;
-    out->size = lastSize_;
-    out->newline = lastNewline_;
-    return Got::Line;
-  }
+LineWindow::Got LineWindow::scanLine(std::uint64_t at, Line* out) {
   std::size_t i = 0;  // bytes of the line checked so far
   for (;;) {
     const std::size_t pos = static_cast<std::size_t>(at - base_);
@@ -169,6 +195,11 @@ LineWindow::Got LineWindow::line(std::uint64_t at, Line* out) {
         break;
       }
       i += static_cast<std::size_t>(len);
+      // The rest of a run of CJK characters (lead bytes E3 to EC, nothing
+      // to rule out) in place: 2 MB preset, event source 51.9 M -> 50.3 M.
+      while (avail - i >= 3 && start[i] >= 0xE3 && start[i] <= 0xEC &&
+             cont(start[i + 1]) && cont(start[i + 2]))
+        i += 3;
     }
     if (ended_) {
       if (!readError_.empty())
@@ -188,11 +219,15 @@ LineWindow::Got LineWindow::line(std::uint64_t at, Line* out) {
 
 LineWindow::Got LineWindow::found(std::uint64_t at, std::size_t size,
                                   bool newline, Line* out) {
+  const char* p = buf_.get() + static_cast<std::size_t>(at - base_);
+  std::size_t indent = leadingSpaces(p, size);
   lastAt_ = at;
   lastSize_ = size;
+  lastIndent_ = indent;
   lastNewline_ = newline;
-  out->p = buf_.get() + static_cast<std::size_t>(at - base_);
+  out->p = p;
   out->size = size;
+  out->indent = indent;
   out->newline = newline;
   return Got::Line;
 }

@@ -23,14 +23,30 @@ class LineWindow {
   enum class Got { Line, End, Unsupported, Failed };
 
   // The line that starts at absolute offset `at`: its bytes without the
-  // line feed, and whether a line feed ends it. The pointer stays valid
-  // until the next call that reads past the buffered bytes.
+  // line feed, whether a line feed ends it, and the spaces it starts with
+  // (all of it for a line of spaces). The pointer stays valid until the
+  // next call that reads past the buffered bytes; the kPad bytes after the
+  // line's end may be read (their values are any).
   struct Line {
     const char* p = nullptr;
     std::size_t size = 0;
+    std::size_t indent = 0;
     bool newline = false;
   };
-  Got line(std::uint64_t at, Line* out);
+  static constexpr std::size_t kPad = 16;
+  Got line(std::uint64_t at, Line* out) {
+    // The line asked for again after a look ahead, inline (about half of
+    // the calls): 2 MB preset, event source 51.9 M instructions against
+    // 53.0 M out of line.
+    if (at == lastAt_ && lastSize_ != kNone) {
+      out->p = buf_.get() + static_cast<std::size_t>(at - base_);
+      out->size = lastSize_;
+      out->indent = lastIndent_;
+      out->newline = lastNewline_;
+      return Got::Line;
+    }
+    return scanLine(at, out);
+  }
 
   // Bytes before `at` are no longer needed.
   void keepFrom(std::uint64_t at) { keep_ = at; }
@@ -46,6 +62,7 @@ class LineWindow {
   // Reads more bytes after compacting or growing the buffer; false at the
   // end of the source or on a read error.
   bool refill();
+  Got scanLine(std::uint64_t at, Line* out);
   Got found(std::uint64_t at, std::size_t size, bool newline, Line* out);
 
   static constexpr std::size_t kNone = ~std::size_t{0};
@@ -59,6 +76,7 @@ class LineWindow {
   // The last line found, asked for again when a scalar looked ahead.
   std::uint64_t lastAt_ = 0;
   std::size_t lastSize_ = kNone;
+  std::size_t lastIndent_ = 0;
   bool lastNewline_ = false;
   bool ended_ = false;
   std::string readError_;

@@ -13,7 +13,10 @@
 #             marlix -check and write, with and without the fast path
 #   CPU time  (hyperfine): the same commands, user + system time, the
 #             median over ROUNDS rounds (default 3) of the mean of RUNS runs
-#             (default 5), the order of the commands rotating each round
+#             (default 5), the order of the commands rotating each round;
+#             and the parse alone, without the process's start: the median
+#             of ROUNDS x RUNS paired runs of yaml_floor --cpu --stream and
+#             --cpu --fast (the time from opening the file to the last event)
 #   decline   marlix -check on the document with a tab after a key in its
 #             first line and in its last line, and with a tag (`!x`) on a value
 #             in its last line (all declined), with and without the fast path:
@@ -133,6 +136,13 @@ for p in "${PRESETS[@]}"; do
     (cd "$repo" && hyperfine -N --style none --warmup 1 --runs "$RUNS" \
       --export-json "$out/round$r.json" "${args[@]}" >>"$out/hyperfine.log")
   done
+  : >"$out/parse-cpu"
+  for ((r = 0; r < ROUNDS * RUNS; r++)); do
+    for m in stream fast; do
+      printf '%s ' $m
+      "$FLOOR" --cpu --$m "$doc" 2>&1 >/dev/null | sed -n 's/^parse-cpu-ms: //p'
+    done >>"$out/parse-cpu"
+  done
   python3 - "$out" "$p" "$(stat -c %s "$doc")" "$decl" "$INSTR" <<'EOF'
 import json, os, statistics, sys
 out, preset, size, decl, instr = sys.argv[1:]
@@ -156,6 +166,13 @@ if instr == "1":
 line += "cpu: libyaml %.1f ms, fast %.1fx, run %.2f (off %.2f), " % (
     lib * 1e3, lib / t["fast"], max(t["check"], t["write"]) / lib,
     t["off"] / lib)
+alone = {}
+for row in open(os.path.join(out, "parse-cpu")):
+    m, ms = row.split()
+    alone.setdefault(m, []).append(float(ms))
+a = {k: statistics.median(v) for k, v in alone.items()}
+line += "parse alone: libyaml %.1f ms, fast %.1fx, " % (
+    a["stream"], a["stream"] / a["fast"])
 line += "decline top %+.0f%% bottom %+.0f%% tag %+.0f%% of libyaml" % (
     100 * (t["top-on"] - t["top-off"]) / lib,
     100 * (t["bottom-on"] - t["bottom-off"]) / lib,

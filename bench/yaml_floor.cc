@@ -18,12 +18,19 @@
 //   yaml_floor --fast FILE    the events of marlix's own FastEvents, read
 //                             from the file in the same way; fails when it
 //                             declines the document
+//
+// With --cpu first (yaml_floor --cpu --stream FILE, ...), it also prints on
+// standard error the CPU time of the parse itself, from opening the file to
+// the last event (CLOCK_PROCESS_CPUTIME_ID): "parse-cpu-ms: 12.345". The
+// time the process takes to start (loading and relocating its libraries)
+// is not in it, so the figure compares the parsers alone.
 
 #include <yaml.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "fast_events.h"
@@ -159,9 +166,31 @@ int fastEventsOf(const std::string& path) {
   }
 }
 
+double cpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) +
+         static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+int parseFile(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool cpu = argc > 1 && std::strcmp(argv[1], "--cpu") == 0;
+  if (!cpu)
+    return parseFile(argc, argv);
+  const double start = cpuSeconds();
+  const int rc = parseFile(argc - 1, argv + 1);
+  if (rc != 2)
+    std::fprintf(stderr, "parse-cpu-ms: %.3f\n", (cpuSeconds() - start) * 1e3);
+  return rc;
+}
+
+namespace {
+
+int parseFile(int argc, char** argv) {
   const bool stream = argc == 3 && std::strcmp(argv[1], "--stream") == 0;
   const bool events = argc == 3 && std::strcmp(argv[1], "--events") == 0;
   const bool keys = argc == 3 && std::strcmp(argv[1], "--keys") == 0;
@@ -169,7 +198,8 @@ int main(int argc, char** argv) {
   if (argc != 2 && !stream && !events && !keys && !fast) {
     std::fprintf(
         stderr,
-        "usage: yaml_floor [--stream | --events | --keys | --fast] FILE\n");
+        "usage: yaml_floor [--cpu] [--stream | --events | --keys | --fast] "
+        "FILE\n");
     return 2;
   }
   if (fast)
@@ -205,3 +235,5 @@ int main(int argc, char** argv) {
   yaml_parser_delete(&parser);
   return rc;
 }
+
+}  // namespace

@@ -45,9 +45,10 @@ struct FastEvents::Impl {
 
   St parse(Event* ev);
   // Gives the events of the next line through the scanner's direct lane
-  // where the state allows it: false leaves it to the tokens.
-  bool direct(Event* ev);
-  Event& pend() { return pending[pendingEnd++]; }
+  // where the state allows it: false leaves it to the tokens. Inlined into
+  // nextLine: see FastEvents::next.
+  [[gnu::always_inline]] inline bool direct(Event* ev, Event* pending,
+                                            unsigned* more);
   St node(Event* ev, bool block, bool indentless);
   St emptyScalar(Event* ev, int line) {
     setEvent(ev, EventType::Scalar, line);
@@ -65,11 +66,7 @@ struct FastEvents::Impl {
   State state = State::StreamStart;
   std::vector<State> states;
   std::string anchor;  // copied: the node may start on a later line
-  // The events of a line the direct lane read, after the one given.
-  Event pending[5];
   DirectLine shape;
-  unsigned pendingAt = 0;
-  unsigned pendingEnd = 0;
   // The direct lane gave `key:` and holds back its VALUE token.
   bool openKey = false;
   int openLine = 0;
@@ -89,15 +86,13 @@ std::uint64_t FastEvents::bytesRead() const {
   return impl_->scan.bytesRead();
 }
 
-FastEvents::Step FastEvents::next(Event* ev) {
-  if (impl_->pendingAt < impl_->pendingEnd) {
-    *ev = impl_->pending[impl_->pendingAt++];
-    return Step::Event;
-  }
+FastEvents::Step FastEvents::nextLine(Event* ev) {
   if (impl_->stopped != Step::Event)
     return impl_->stopped;
-  if (impl_->direct(ev))
+  if (impl_->direct(ev, pending_, &pendingEnd_)) {
+    pendingAt_ = 0;
     return Step::Event;
+  }
   switch (impl_->parse(ev)) {
     case FastScanner::St::Ok:
       return Step::Event;
@@ -178,7 +173,8 @@ FastEvents::Impl::St FastEvents::Impl::node(Event* ev, bool block,
   return St::Ok;
 }
 
-bool FastEvents::Impl::direct(Event* ev) {
+inline bool FastEvents::Impl::direct(Event* ev, Event* pending,
+                                     unsigned* more) {
   DirectMode mode = DirectMode::MappingKey;
   switch (state) {
     case State::BlockMappingKey:
@@ -204,8 +200,7 @@ bool FastEvents::Impl::direct(Event* ev) {
     }
     return false;
   }
-  pendingAt = 0;
-  pendingEnd = shape.events - 1;
+  *more = shape.events - 1;
   openKey = false;
   if (shape.kind == DirectLine::Kind::Close) {
     state = pop();

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fast_line.h"
 #include "fast_window.h"
 #include "yaml_events.h"
 
@@ -111,7 +112,9 @@ class FastScanner {
   // consumes nothing but closes one indentation level; a line that opens a
   // mapping or sequence opens its level). false leaves everything as it was
   // (blank and comment lines aside): the tokens then take the line.
-  bool direct(DirectMode mode, Event* first, Event* more, DirectLine* out);
+  // Inlined into FastEvents' reading of a line: see FastEvents::next.
+  [[gnu::always_inline]] inline bool direct(DirectMode mode, Event* first,
+                                            Event* more, DirectLine* out);
   // The line (from 0) of the last line direct() took.
   int lineOfDirect() const { return curLine_; }
   // The VALUE token of a key that direct() gave as Open, for the tokens to
@@ -201,5 +204,77 @@ class FastScanner {
   bool started_ = false;
   bool ended_ = false;
 };
+
+inline bool FastScanner::direct(DirectMode mode, Event* first, Event* more,
+                                DirectLine* out) {
+  if (!started_ || ended_ || head_ != count_)
+    return false;
+  directFirst_ = first;
+  directMore_ = more;
+  Line ln;
+  std::size_t sp = 0;
+  for (;;) {
+    if (window_.line(pos_, &ln) != LineWindow::Got::Line)
+      return false;
+    sp = ln.indent;
+    if (sp < ln.size && ln.p[sp] != '#')
+      break;
+    consume(ln);
+  }
+  if (sp == 0 && fastline::markerLine(ln))
+    return false;
+  window_.keepFrom(pos_);
+  cur_ = pos_;
+  curLine_ = lineNo_;
+  out->opens = false;
+  out->startsSequence = false;
+  const int col = static_cast<int>(sp);
+  switch (mode) {
+    case DirectMode::MappingKey:
+    case DirectMode::SequenceEntry:
+      if (col < indent_) {
+        indent_ = indents_.back();
+        indents_.pop_back();
+        out->kind = DirectLine::Kind::Close;
+        directEvent(0, mode == DirectMode::MappingKey ? EventType::MappingEnd
+                                                      : EventType::SequenceEnd);
+        out->events = 1;
+        return true;
+      }
+      if (col != indent_)
+        return false;
+      if (mode == DirectMode::MappingKey)
+        return directPair(ln, sp, 0, out) == PairGot::Pair;
+      return directItem(ln, sp, 0, out);
+    case DirectMode::NestedKey:
+      if (col < indent_ || indents_.size() + 2 > fastline::kMaxBlockDepth)
+        return false;
+      if (ln.p[sp] == '-' && fastline::indicatorAt(ln, sp)) {
+        const int outer = indent_;
+        if (!directItem(ln, sp, 1, out))
+          return false;
+        directEvent(0, EventType::SequenceStart)->style = 1;  // block style
+        out->startsSequence = true;
+        out->indentless = col == outer;
+        if (!out->indentless) {
+          // The sequence's level goes under the one a compact entry opened.
+          indents_.push_back(out->opens ? col : indent_);
+          if (!out->opens)
+            indent_ = col;
+        }
+        return true;
+      }
+      if (col == indent_ || directPair(ln, sp, 1, out) != PairGot::Pair)
+        return false;
+      directEvent(0, EventType::MappingStart)->style = 1;
+      out->opens = true;
+      indents_.push_back(indent_);
+      indent_ = col;
+      return true;
+    case DirectMode::IndentlessEntry:
+      return col == indent_ && directItem(ln, sp, 0, out);
+  }
+  return false;
+}
 
 }  // namespace marlix

@@ -81,9 +81,7 @@ std::string compose(const std::vector<std::string>& steps) {
   AnchorTable anchors(hash);
   Composer c("d", arena, keys, anchors, hash);
   c.setDocumentBytes(1000);
-  std::vector<std::string> owned;
   int line = 0;
-  std::string_view anchor;
   std::string pendingAnchor;
   for (const std::string& s : steps) {
     ++line;

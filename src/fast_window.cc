@@ -177,7 +177,7 @@ LineWindow::Got LineWindow::scanLine(std::uint64_t at, Line* out) {
   // those read may be among them) give both its first special byte and its
   // indentation. 2 MB preset (callgrind): event source 41.0 M instructions
   // against 42.7 M with the general scan below for every line, -check
-  // 81.0 M against 82.7 M.
+  // 80.9 M against 82.7 M.
   const auto* start = reinterpret_cast<const unsigned char*>(buf_.get()) +
                       static_cast<std::size_t>(at - base_);
   const std::size_t avail = fill_ - static_cast<std::size_t>(at - base_);

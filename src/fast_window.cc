@@ -171,6 +171,47 @@ bool LineWindow::refill() {
 }
 
 LineWindow::Got LineWindow::scanLine(std::uint64_t at, Line* out) {
+#ifdef MARLIX_SSE2
+  // A line of printable ASCII ended within the bytes read, the most of
+  // them, in one pass: its first sixteen bytes (the kPad zero bytes after
+  // those read may be among them) give both its first special byte and its
+  // indentation. 2 MB preset (callgrind): event source 41.0 M instructions
+  // against 42.7 M with the general scan below for every line, -check
+  // 80.9 M against 82.7 M.
+  const auto* start = reinterpret_cast<const unsigned char*>(buf_.get()) +
+                      static_cast<std::size_t>(at - base_);
+  const std::size_t avail = fill_ - static_cast<std::size_t>(at - base_);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start));
+  const unsigned special = static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)))));
+  const std::size_t i = special != 0
+                            ? static_cast<std::size_t>(__builtin_ctz(special))
+                            : nextSpecial(start, 16, avail);
+  if (i < avail && start[i] == '\n') {
+    // Bit 16 stands for the bytes after the first sixteen.
+    const unsigned other = ~static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    std::size_t indent = static_cast<std::size_t>(__builtin_ctz(other));
+    if (indent >= i)
+      indent = i;
+    else if (indent == 16)
+      indent = leadingSpaces(reinterpret_cast<const char*>(start), i);
+    lastAt_ = at;
+    lastSize_ = i;
+    lastIndent_ = indent;
+    lastNewline_ = true;
+    out->p = reinterpret_cast<const char*>(start);
+    out->size = i;
+    out->indent = indent;
+    out->newline = true;
+    return Got::Line;
+  }
+#endif
+  return scanAny(at, out);
+}
+
+LineWindow::Got LineWindow::scanAny(std::uint64_t at, Line* out) {
   std::size_t i = 0;  // bytes of the line checked so far
   for (;;) {
     const std::size_t pos = static_cast<std::size_t>(at - base_);

@@ -63,6 +63,7 @@ class LineWindow {
   // end of the source or on a read error.
   bool refill();
   Got scanLine(std::uint64_t at, Line* out);
+  Got scanAny(std::uint64_t at, Line* out);
   Got found(std::uint64_t at, std::size_t size, bool newline, Line* out);
 
   static constexpr std::size_t kNone = ~std::size_t{0};

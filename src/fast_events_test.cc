@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "trickle_source_for_test.h"
 #include "yaml_decode.h"
 #include "yaml_events.h"
 
@@ -37,23 +38,6 @@ std::vector<std::string> libyamlEvents(const std::string& doc, bool* ok) {
       return out;
   }
 }
-
-// Hands the bytes out a few at a time, so that lines cross every read.
-class TrickleSource : public ByteSource {
- public:
-  TrickleSource(std::string_view bytes, std::size_t step)
-      : bytes_(bytes), step_(step) {}
-  Result<std::size_t> read(char* buf, std::size_t size) override {
-    const std::size_t n = std::min({size, step_, bytes_.size()});
-    std::copy_n(bytes_.data(), n, buf);
-    bytes_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t step_;
-};
 
 enum class Outcome { Same, Declined };
 

@@ -7,25 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "trickle_source_for_test.h"
+
 namespace marlix {
 namespace {
-
-// Hands out the bytes `piece` at a time.
-class SteppedSource : public ByteSource {
- public:
-  SteppedSource(std::string_view bytes, std::size_t piece)
-      : bytes_(bytes), piece_(piece) {}
-  Result<std::size_t> read(char* buf, std::size_t size) override {
-    const std::size_t n = std::min({size, piece_, bytes_.size()});
-    std::memcpy(buf, bytes_.data(), n);
-    bytes_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t piece_;
-};
 
 struct Seen {
   std::string text;
@@ -37,7 +22,7 @@ struct Seen {
 // Every line of the document as the window hands it out, asking for each
 // twice (as a scalar's look ahead does); "!" for an unsupported line.
 std::vector<Seen> readAll(std::string_view doc, std::size_t piece) {
-  SteppedSource source(doc, piece);
+  TrickleSource source(doc, piece);
   LineWindow window(source);
   std::vector<Seen> seen;
   std::uint64_t at = 0;

@@ -14,6 +14,17 @@
 namespace marlix {
 namespace {
 
+// A document whose kept node is the text-keyed mapping of `entries`.
+Document mappingDocument(Arena& arena, auto entries) {
+  Value* map = arena.newValue();
+  map->setKind(Kind::TextMap);
+  map->setEntries(entries);
+  Document doc;
+  doc.has_root = true;
+  doc.kept = map;
+  return doc;
+}
+
 // Codes that tie on their first eight bytes, or differ only past them, or
 // by a NUL, or in bytes above 0x7F: the order must stay plain unsigned
 // byte order whatever shortcut the sort takes.
@@ -73,12 +84,7 @@ TEST(TakeDictionary, LargeDictionariesSortLikeSmallOnes) {
     key->setText(arena.copyText(shuffled[i]));
     entries[i] = Entry{key, key};
   }
-  Value* map = arena.newValue();
-  map->setKind(Kind::TextMap);
-  map->setEntries(entries);
-  Document doc;
-  doc.has_root = true;
-  doc.kept = map;
+  const Document doc = mappingDocument(arena, entries);
 
   auto dict = takeDictionary(doc);
   ASSERT_TRUE(dict) << dict.error();
@@ -126,12 +132,7 @@ TEST(TakeDictionary, RefusesCodesThatAreNotText) {
     bad->setText(arena.copyText(c.code));
     entries[0] = Entry{good, good};
     entries[1] = Entry{bad, good};
-    Value* map = arena.newValue();
-    map->setKind(Kind::TextMap);
-    map->setEntries(entries);
-    Document doc;
-    doc.has_root = true;
-    doc.kept = map;
+    const Document doc = mappingDocument(arena, entries);
     auto dict = takeDictionary(doc);
     ASSERT_FALSE(dict);
     EXPECT_EQ(dict.error(), kNoDictMessage);

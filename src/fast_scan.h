@@ -112,7 +112,9 @@ class FastScanner {
   // consumes nothing but closes one indentation level; a line that opens a
   // mapping or sequence opens its level). false leaves everything as it was
   // (blank and comment lines aside): the tokens then take the line.
-  // Inlined into FastEvents' reading of a line: see FastEvents::next.
+  // Forced inline, with FastEvents::Impl::direct, into FastEvents' reading
+  // of a line: 2 MB preset (callgrind), -check 3.2 M instructions fewer of
+  // 86.6 M, 3.7% (1.6 M without the inline hand-out of FastEvents::next).
   [[gnu::always_inline]] inline bool direct(DirectMode mode, Event* first,
                                             Event* more, DirectLine* out);
   // The line (from 0) of the last line direct() took.

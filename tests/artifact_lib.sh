@@ -25,3 +25,21 @@ in_dir() {
 codes() {
   grep -c "^  '" "$DEMO/web/src/api/dict.ts"
 }
+
+# run_tests: runs every function named test_*, each with its standard error
+# in $TOP/log shown after it, and prints the counts; the status is 1 if any
+# failed.
+run_tests() {
+  local t passed=0 failed=0
+  for t in $(compgen -A function test_); do
+    if "$t" 2>"$TOP/log"; then
+      passed=$((passed + 1))
+    else
+      failed=$((failed + 1))
+      echo "FAIL: $t" >&2
+    fi
+    cat "$TOP/log" >&2
+  done
+  echo "$passed passed, $failed failed"
+  return $((failed > 0))
+}

@@ -261,19 +261,7 @@ test_arm64_package_holds_a_working_binary() {
 
 # ---------------------------------------------------------------------------
 
-passed=0
-failed=0
 if ! front_end "$WEB" web; then
   echo "setup failed: the packages do not install" >&2
 fi
-for t in $(compgen -A function test_); do
-  if "$t" 2>"$TOP/log"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $t" >&2
-  fi
-  cat "$TOP/log" >&2
-done
-echo "$passed passed, $failed failed"
-exit $((failed > 0))
+run_tests

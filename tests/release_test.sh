@@ -262,22 +262,10 @@ test_debs_hold_the_static_binaries() {
 
 # ---------------------------------------------------------------------------
 
-passed=0
-failed=0
 mkdir "$UNPACKED"
 for arch in "${ARCHES[@]}"; do
   if ! tar -xzf "$OUTDIR/$(name "$arch").tar.gz" -C "$UNPACKED"; then
     echo "setup failed: cannot unpack $(name "$arch").tar.gz" >&2
   fi
 done
-for t in $(compgen -A function test_); do
-  if "$t" 2>"$TOP/log"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $t" >&2
-  fi
-  cat "$TOP/log" >&2
-done
-echo "$passed passed, $failed failed"
-exit $((failed > 0))
+run_tests

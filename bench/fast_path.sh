@@ -10,7 +10,10 @@
 #   declines  whether yaml_floor --fast gives the whole event stream
 #   instructions (callgrind, unless -I): libyaml's parse fed in 64 KiB reads
 #             (yaml_floor --stream), FastEvents alone (yaml_floor --fast),
-#             marlix -check and write, with and without the fast path
+#             marlix -check and write, with and without the fast path; and
+#             the two parses again without the process's start (only what
+#             yaml_floor's parseFile runs, the file's opening and reads
+#             among it)
 #   CPU time  (hyperfine): the same commands, user + system time, the
 #             median over ROUNDS rounds (default 3) of the mean of RUNS runs
 #             (default 5), the order of the commands rotating each round;
@@ -59,9 +62,10 @@ WL=$BUILD/workloads
 python3 "$ROOT/bench/gen_workload.py" --out "$WL" "${PRESETS[@]}"
 RES=$BUILD/results
 mkdir -p "$RES"
+COLLECT=
 
 instructions() {
-  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 |
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null $COLLECT "$@" 2>&1 |
     sed -n 's/.*refs: *//p' | tr -d ,
 }
 
@@ -102,7 +106,12 @@ for p in "${PRESETS[@]}"; do
     cp "$WL/$p/dict.stale.ts" "$mod"
     i_write=$(cd "$repo" && instructions "$ON")
     i_off=$(cd "$repo" && instructions "$OFF" -check)
-    echo "$i_lib $i_fast $i_check $i_write $i_off" >"$out/instructions"
+    COLLECT="--toggle-collect=*parseFile*"
+    a_lib=$(instructions "$FLOOR" --stream "$doc")
+    a_fast=$(instructions "$FLOOR" --fast "$doc")
+    COLLECT=
+    echo "$i_lib $i_fast $i_check $i_write $i_off $a_lib $a_fast" \
+      >"$out/instructions"
   fi
 
   for where in top bottom tag; do declined "$repo" $where "$out/$where"; done
@@ -159,6 +168,8 @@ if instr == "1":
     line += "%7.0fM %7.0fM %5.1fx | %7.0fM %7.0fM %6.2f %5.0fM | " % (
         i[0] / 1e6, i[1] / 1e6, i[0] / i[1], i[2] / 1e6, i[3] / 1e6,
         max(i[2], i[3]) / i[0], i[4] / 1e6)
+    line += "parse alone %.1fM %.1fM %.2fx | " % (
+        i[5] / 1e6, i[6] / 1e6, i[5] / i[6])
     d = [int(x) for x in
          open(os.path.join(out, "decline-instructions")).read().split()]
     line += "instructions: decline bottom %+.0f%% tag %+.0f%% of libyaml; " % (

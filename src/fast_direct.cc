@@ -12,14 +12,32 @@ using fastline::kMaxBlockDepth;
 using fastline::kMaxKeyBytes;
 using fastline::PlainEnd;
 using fastline::plainLine;
+using fastline::plainQuoted;
 using fastline::plainStart;
 using fastline::skipSpaces;
+
+std::size_t FastScanner::directQuoted(const Line& ln, std::size_t x, Token* t) {
+  // Most quoted keys and values: 2 MB preset, event source XX M
+  // instructions against XX M with scanQuoted alone.
+  const bool single = ln.p[x] == '\'';
+  const std::size_t e =
+      single ? plainQuoted<'\''>(ln, x) : plainQuoted<'"'>(ln, x);
+  if (e != 0) {
+    t->style = single ? YAML_SINGLE_QUOTED_SCALAR_STYLE
+                      : YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+    t->owned = false;
+    t->at = cur_ + x + 1;
+    t->size = e - x - 1;
+    return e + 1;
+  }
+  return scanQuoted(ln, x, t);
+}
 
 FastScanner::PairGot FastScanner::directPair(const Line& ln, std::size_t sp,
                                              unsigned k, DirectLine* out) {
   std::size_t colon = 0;
   if (ln.p[sp] == '\'' || ln.p[sp] == '"') {
-    const std::size_t e = scanQuoted(ln, sp, &directKey_);
+    const std::size_t e = directQuoted(ln, sp, &directKey_);
     if (e == 0 || e == kMultiLine)
       return PairGot::Declined;
     colon = skipSpaces(ln, e);
@@ -113,7 +131,7 @@ bool FastScanner::directValue(const Line& ln, std::size_t x, std::size_t need,
     return true;
   }
   if (c == '\'' || c == '"') {
-    const std::size_t e = scanQuoted(ln, x, &directValue_);
+    const std::size_t e = directQuoted(ln, x, &directValue_);
     if (e == 0 || e == kMultiLine)
       return false;
     const std::size_t z = skipSpaces(ln, e);

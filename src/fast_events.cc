@@ -49,8 +49,7 @@ struct FastEvents::Impl {
   // with FastScanner::direct, into nextLine: 2 MB preset (callgrind),
   // -check 3.2 M instructions fewer of 86.6 M, 3.7% (1.6 M without the
   // inline hand-out of FastEvents::next).
-  [[gnu::always_inline]] inline bool direct(Event* ev, Event* pending,
-                                            unsigned* more);
+  [[gnu::always_inline]] inline bool direct(Event* events, unsigned* count);
   St node(Event* ev, bool block, bool indentless);
   St emptyScalar(Event* ev, int line) {
     setEvent(ev, EventType::Scalar, line);
@@ -88,14 +87,15 @@ std::uint64_t FastEvents::bytesRead() const {
   return impl_->scan.bytesRead();
 }
 
-FastEvents::Step FastEvents::nextLine(Event* ev) {
+FastEvents::Step FastEvents::nextLine(const Event** ev) {
   if (impl_->stopped != Step::Event)
     return impl_->stopped;
-  if (impl_->direct(ev, pending_, &pendingEnd_)) {
-    pendingAt_ = 0;
+  *ev = events_;
+  if (impl_->direct(events_, &pendingEnd_)) {
+    pendingAt_ = 1;
     return Step::Event;
   }
-  switch (impl_->parse(ev)) {
+  switch (impl_->parse(events_)) {
     case FastScanner::St::Ok:
       return Step::Event;
     case FastScanner::St::Declined:
@@ -175,8 +175,7 @@ FastEvents::Impl::St FastEvents::Impl::node(Event* ev, bool block,
   return St::Ok;
 }
 
-inline bool FastEvents::Impl::direct(Event* ev, Event* pending,
-                                     unsigned* more) {
+inline bool FastEvents::Impl::direct(Event* events, unsigned* count) {
   DirectMode mode = DirectMode::MappingKey;
   switch (state) {
     case State::BlockMappingKey:
@@ -195,14 +194,14 @@ inline bool FastEvents::Impl::direct(Event* ev, Event* pending,
     default:
       return false;
   }
-  if (!scan.direct(mode, ev, pending, &shape)) {
+  if (!scan.direct(mode, events, &shape)) {
     if (openKey) {
       openKey = false;
       scan.queueValue(openLine);
     }
     return false;
   }
-  *more = shape.events - 1;
+  *count = shape.events;
   openKey = false;
   if (shape.kind == DirectLine::Kind::Close) {
     state = pop();

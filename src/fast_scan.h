@@ -107,16 +107,16 @@ class FastScanner {
   // The direct lane: when no token is waiting, reads the next line with
   // content and, if it has one of the shapes that make most of API
   // documents and nothing on it or after it leaves the outcome in doubt,
-  // takes it whole: its events into *first and then more[0], more[1], ...
-  // (at most 5 in all), its shape into *out, the line consumed (a Close
+  // takes it whole: its events into events[0], events[1], ... (at most 5),
+  // its shape into *out, the line consumed (a Close
   // consumes nothing but closes one indentation level; a line that opens a
   // mapping or sequence opens its level). false leaves everything as it was
   // (blank and comment lines aside): the tokens then take the line.
   // Forced inline, with FastEvents::Impl::direct, into FastEvents' reading
   // of a line: 2 MB preset (callgrind), -check 3.2 M instructions fewer of
   // 86.6 M, 3.7% (1.6 M without the inline hand-out of FastEvents::next).
-  [[gnu::always_inline]] inline bool direct(DirectMode mode, Event* first,
-                                            Event* more, DirectLine* out);
+  [[gnu::always_inline]] inline bool direct(DirectMode mode, Event* events,
+                                            DirectLine* out);
   // The line (from 0) of the last line direct() took.
   int lineOfDirect() const { return curLine_; }
   // The VALUE token of a key that direct() gave as Open, for the tokens to
@@ -181,8 +181,11 @@ class FastScanner {
   // need - 1; a plain one may look ahead at the next line.
   bool directValue(const Line& ln, std::size_t x, std::size_t need, unsigned k,
                    DirectLine* out);
+  // scanQuoted for the direct lane, with a shortcut for the scalars that
+  // need no decoding.
+  std::size_t directQuoted(const Line& ln, std::size_t x, Token* t);
   Event* directEvent(unsigned k, EventType type) {
-    Event* e = k == 0 ? directFirst_ : directMore_ + (k - 1);
+    Event* e = directEvents_ + k;
     e->reset(type, curLine_ + 1);
     return e;
   }
@@ -194,8 +197,7 @@ class FastScanner {
   Token scratch_;    // a quoted scalar that may turn out to be a key
   Token directKey_;  // the direct lane's quoted key and value
   Token directValue_;
-  Event* directFirst_ = nullptr;  // where direct() writes
-  Event* directMore_ = nullptr;
+  Event* directEvents_ = nullptr;  // where direct() writes
   std::vector<int> indents_;
   int indent_ = -1;
   std::uint64_t pos_ = 0;  // offset of the next line not consumed
@@ -207,12 +209,11 @@ class FastScanner {
   bool ended_ = false;
 };
 
-inline bool FastScanner::direct(DirectMode mode, Event* first, Event* more,
+inline bool FastScanner::direct(DirectMode mode, Event* events,
                                 DirectLine* out) {
   if (!started_ || ended_ || head_ != count_)
     return false;
-  directFirst_ = first;
-  directMore_ = more;
+  directEvents_ = events;
   Line ln;
   std::size_t sp = 0;
   for (;;) {

@@ -17,8 +17,8 @@ using fastline::plainStart;
 using fastline::skipSpaces;
 
 std::size_t FastScanner::directQuoted(const Line& ln, std::size_t x, Token* t) {
-  // Most quoted keys and values: 2 MB preset, event source XX M
-  // instructions against XX M with scanQuoted alone.
+  // Most quoted keys and values: 2 MB preset, event source 36.79 M
+  // instructions against 37.70 M with scanQuoted alone.
   const bool single = ln.p[x] == '\'';
   const std::size_t e =
       single ? plainQuoted<'\''>(ln, x) : plainQuoted<'"'>(ln, x);

@@ -61,7 +61,8 @@ class FastEvents {
   std::unique_ptr<Impl> impl_;
   // The events of the line read last, events_[pendingAt_, pendingEnd_) not
   // handed out yet. Handed out in place, not copied: 2 MB preset, event
-  // source XX M instructions against 38.95 M.
+  // source 37.70 M instructions against 38.95 M (-check 80.1 M against
+  // 81.1 M).
   Event events_[6];
   unsigned pendingAt_ = 0;
   unsigned pendingEnd_ = 0;

@@ -178,12 +178,22 @@ class FastScanner {
                      DirectLine* out);
   bool directItem(const Line& ln, std::size_t sp, unsigned k, DirectLine* out);
   // The value at ln.p[x] of a pair or item whose collection is at column
-  // need - 1; a plain one may look ahead at the next line.
-  bool directValue(const Line& ln, std::size_t x, std::size_t need, unsigned k,
-                   DirectLine* out);
+  // need - 1; a plain one may look ahead at the next line. Forced inline, and
+  // directConsume inline too: 2 MB preset, event source 35.79 M instructions
+  // against 36.79 M (real1m 19.60 M against 20.02 M).
+  [[gnu::always_inline]] inline bool directValue(const Line& ln, std::size_t x,
+                                                 std::size_t need, unsigned k,
+                                                 DirectLine* out);
   // scanQuoted for the direct lane, with a shortcut for the scalars that
   // need no decoding.
   std::size_t directQuoted(const Line& ln, std::size_t x, Token* t);
+  // consume() with the usual line, one with a line feed, inline.
+  void directConsume(const Line& ln) {
+    if (!ln.newline)
+      return consume(ln);
+    pos_ += ln.size + 1;
+    ++lineNo_;
+  }
   Event* directEvent(unsigned k, EventType type) {
     Event* e = directEvents_ + k;
     e->reset(type, curLine_ + 1);
@@ -222,7 +232,7 @@ inline bool FastScanner::direct(DirectMode mode, Event* events,
     sp = ln.indent;
     if (sp < ln.size && ln.p[sp] != '#')
       break;
-    consume(ln);
+    directConsume(ln);
   }
   if (sp == 0 && fastline::markerLine(ln))
     return false;

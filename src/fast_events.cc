@@ -50,6 +50,8 @@ struct FastEvents::Impl {
   // -check 3.2 M instructions fewer of 86.6 M, 3.7% (1.6 M without the
   // inline hand-out of FastEvents::next).
   [[gnu::always_inline]] inline bool direct(Event* events, unsigned* count);
+  // The direct lane's mode in the current state: false if it has none.
+  [[gnu::always_inline]] inline bool directMode(DirectMode* mode) const;
   St node(Event* ev, bool block, bool indentless);
   St emptyScalar(Event* ev, int line) {
     setEvent(ev, EventType::Scalar, line);
@@ -175,38 +177,53 @@ FastEvents::Impl::St FastEvents::Impl::node(Event* ev, bool block,
   return St::Ok;
 }
 
-inline bool FastEvents::Impl::direct(Event* events, unsigned* count) {
-  DirectMode mode = DirectMode::MappingKey;
+inline bool FastEvents::Impl::directMode(DirectMode* mode) const {
   switch (state) {
     case State::BlockMappingKey:
-      break;
+      *mode = DirectMode::MappingKey;
+      return true;
     case State::BlockMappingValue:
-      if (!openKey)
-        return false;
-      mode = DirectMode::NestedKey;
-      break;
+      *mode = DirectMode::NestedKey;
+      return openKey;
     case State::BlockSequenceEntry:
-      mode = DirectMode::SequenceEntry;
-      break;
+      *mode = DirectMode::SequenceEntry;
+      return true;
     case State::IndentlessSequenceEntry:
-      mode = DirectMode::IndentlessEntry;
-      break;
+      *mode = DirectMode::IndentlessEntry;
+      return true;
     default:
       return false;
   }
-  if (!scan.direct(mode, events, &shape)) {
+}
+
+inline bool FastEvents::Impl::direct(Event* events, unsigned* count) {
+  DirectMode mode = DirectMode::MappingKey;
+  if (!directMode(&mode))
+    return false;
+  LineWindow::Line ln;
+  if (!scan.directLine(&ln) || !scan.directTake(mode, ln, events, &shape)) {
     if (openKey) {
       openKey = false;
       scan.queueValue(openLine);
     }
     return false;
   }
-  *count = shape.events;
   openKey = false;
-  if (shape.kind == DirectLine::Kind::Close) {
+  // The ends of the collections that a less indented line closes go out in
+  // one call with the line's own events, as far as they fit, the line read
+  // once: 2 MB preset, event source 34.61 M instructions against 35.79 M
+  // with a call for each end (real1m 19.20 M against 19.60 M).
+  unsigned n = 0;
+  while (shape.kind == DirectLine::Kind::Close) {
     state = pop();
-    return true;
+    ++n;
+    if (n + kLineEvents > kEvents || !directMode(&mode) ||
+        !scan.directTake(mode, ln, events + n, &shape)) {
+      *count = n;
+      return true;
+    }
   }
+  *count = n + shape.events;
   if (shape.startsSequence) {
     states.push_back(State::BlockMappingKey);
     state = shape.indentless ? State::IndentlessSequenceEntry

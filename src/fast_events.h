@@ -63,7 +63,11 @@ class FastEvents {
   // handed out yet. Handed out in place, not copied: 2 MB preset, event
   // source 37.70 M instructions against 38.95 M (-check 80.1 M against
   // 81.1 M).
-  Event events_[6];
+  // At most kLineEvents events for a line of the direct lane, after the
+  // ends of the collections it closes.
+  static constexpr unsigned kLineEvents = 5;
+  static constexpr unsigned kEvents = 16;
+  Event events_[kEvents];
   unsigned pendingAt_ = 0;
   unsigned pendingEnd_ = 0;
 };

@@ -170,6 +170,42 @@ TEST(FastEvents, GivesQuotedScalarsAtEveryOffset) {
   }
 }
 
+// A less indented line closes every deeper mapping and sequence: up to
+// twenty levels, nested mappings alone or with block, compact and
+// indentless sequences between them, ended by a line of every shape the
+// lane takes and of some it leaves to the tokens.
+TEST(FastEvents, ClosesManyLevelsBeforeALine) {
+  const std::string after[] = {
+      "z: 1\n",        "z:\n  y: 2\n", "z: 'q'\n", "z: [ ]\n",   "z: []\n",
+      "z: |\n  t\n",   "z: {a: b}\n",  "z: *x\n",  "? z\n: 1\n", "",
+      "# c\n\nz: 1\n",
+  };
+  for (int depth = 1; depth <= 20; ++depth) {
+    for (int style = 0; style < 3; ++style) {
+      std::string doc = "a: &x b\n";
+      std::string pad;
+      for (int i = 0; i < depth; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        if (style == 1 && i % 2 == 1) {
+          doc += pad + key + ":\n" + pad + "  - s: " + key + "\n";
+          pad += "    ";
+        } else if (style == 2 && i % 3 == 2) {
+          doc += pad + key + ":\n" + pad + "- " + key + "\n" + pad + "- m:\n";
+          pad += "    ";
+        } else {
+          doc += pad + key + ":\n";
+          pad += "  ";
+        }
+      }
+      doc += pad + "leaf: v\n";
+      for (const std::string& end : after) {
+        SCOPED_TRACE(doc + end);
+        EXPECT_EQ(compare(doc + end), Outcome::Same);
+      }
+    }
+  }
+}
+
 // The end of a stream without a line break closes the collections deeper
 // than the last line's column on that line, the rest on the next.
 TEST(FastEvents, ClosesAtTheEndOfTheStreamInTwoSteps) {

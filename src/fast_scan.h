@@ -104,22 +104,27 @@ class FastScanner {
                    : std::string_view(window_.at(t.at), t.size);
   }
 
-  // The direct lane: when no token is waiting, reads the next line with
-  // content and, if it has one of the shapes that make most of API
-  // documents and nothing on it or after it leaves the outcome in doubt,
-  // takes it whole: its events into events[0], events[1], ... (at most 5),
-  // its shape into *out, the line consumed (a Close
-  // consumes nothing but closes one indentation level; a line that opens a
-  // mapping or sequence opens its level). false leaves everything as it was
-  // (blank and comment lines aside): the tokens then take the line.
-  // Forced inline, with FastEvents::Impl::direct, into FastEvents' reading
-  // of a line: 2 MB preset (callgrind), -check 3.2 M instructions fewer of
-  // 86.6 M, 3.7% (1.6 M without the inline hand-out of FastEvents::next).
-  [[gnu::always_inline]] inline bool direct(DirectMode mode, Event* events,
-                                            DirectLine* out);
-  // The line (from 0) of the last line direct() took.
+  // The direct lane, in two steps. directLine: when no token is waiting,
+  // reads the next line with content into *ln (blank and comment lines
+  // consumed), false if there is none or it is a document marker.
+  // directTake: if that line has one of the shapes that make most of API
+  // documents, as `mode` asks, and nothing on it or after it leaves the
+  // outcome in doubt, takes it whole: its events into events[0],
+  // events[1], ... (at most 5), its shape into *out, the line consumed (a
+  // Close consumes nothing but closes one indentation level, and the line
+  // may be taken again; a line that opens a mapping or sequence opens its
+  // level). false leaves everything as it was: the tokens then take the
+  // line. Forced inline, with FastEvents::Impl::direct, into FastEvents'
+  // reading of a line: 2 MB preset (callgrind), -check 3.2 M instructions
+  // fewer of 86.6 M, 3.7% (1.6 M without the inline hand-out of
+  // FastEvents::next).
+  [[gnu::always_inline]] inline bool directLine(LineWindow::Line* ln);
+  [[gnu::always_inline]] inline bool directTake(DirectMode mode,
+                                                const LineWindow::Line& ln,
+                                                Event* events, DirectLine* out);
+  // The line (from 0) of the last line directTake() took.
   int lineOfDirect() const { return curLine_; }
-  // The VALUE token of a key that direct() gave as Open, for the tokens to
+  // The VALUE token of a key that directTake() gave as Open, for the tokens to
   // go on from.
   void queueValue(int line) {
     head_ = 0;
@@ -219,26 +224,29 @@ class FastScanner {
   bool ended_ = false;
 };
 
-inline bool FastScanner::direct(DirectMode mode, Event* events,
-                                DirectLine* out) {
+inline bool FastScanner::directLine(Line* ln) {
   if (!started_ || ended_ || head_ != count_)
     return false;
-  directEvents_ = events;
-  Line ln;
-  std::size_t sp = 0;
   for (;;) {
-    if (window_.line(pos_, &ln) != LineWindow::Got::Line)
+    if (window_.line(pos_, ln) != LineWindow::Got::Line)
       return false;
-    sp = ln.indent;
-    if (sp < ln.size && ln.p[sp] != '#')
+    const std::size_t sp = ln->indent;
+    if (sp < ln->size && ln->p[sp] != '#')
       break;
-    directConsume(ln);
+    directConsume(*ln);
   }
-  if (sp == 0 && fastline::markerLine(ln))
+  if (ln->indent == 0 && fastline::markerLine(*ln))
     return false;
   window_.keepFrom(pos_);
   cur_ = pos_;
   curLine_ = lineNo_;
+  return true;
+}
+
+inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
+                                    Event* events, DirectLine* out) {
+  directEvents_ = events;
+  const std::size_t sp = ln.indent;
   out->opens = false;
   out->startsSequence = false;
   const int col = static_cast<int>(sp);

@@ -1,7 +1,5 @@
 #include "fast_events.h"
 
-#include <vector>
-
 #include "fast_scan.h"
 
 namespace marlix {
@@ -67,7 +65,7 @@ struct FastEvents::Impl {
 
   FastScanner scan;
   State state = State::StreamStart;
-  std::vector<State> states;
+  FastStack<State> states;
   std::string anchor;  // copied: the node may start on a later line
   DirectLine shape;
   // The direct lane gave `key:` and holds back its VALUE token.

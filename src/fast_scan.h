@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fast_line.h"
+#include "fast_stack.h"
 #include "fast_window.h"
 #include "yaml_events.h"
 
@@ -213,7 +214,7 @@ class FastScanner {
   Token directKey_;  // the direct lane's quoted key and value
   Token directValue_;
   Event* directEvents_ = nullptr;  // where direct() writes
-  std::vector<int> indents_;
+  FastStack<int> indents_;
   int indent_ = -1;
   std::uint64_t pos_ = 0;  // offset of the next line not consumed
   int lineNo_ = 0;         // its line number, from 0

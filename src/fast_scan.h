@@ -213,7 +213,7 @@ class FastScanner {
   Token scratch_;    // a quoted scalar that may turn out to be a key
   Token directKey_;  // the direct lane's quoted key and value
   Token directValue_;
-  Event* directEvents_ = nullptr;  // where direct() writes
+  Event* directEvents_ = nullptr;  // where directTake() writes
   FastStack<int> indents_;
   int indent_ = -1;
   std::uint64_t pos_ = 0;  // offset of the next line not consumed

@@ -149,11 +149,11 @@ int fastEventsOf(const std::string& path) {
   }
   marlix::FileSource source(*reader);
   marlix::FastEvents events(source);
-  marlix::Event ev;
+  const marlix::Event* ev = nullptr;
   for (;;) {
     switch (events.next(&ev)) {
       case marlix::FastEvents::Step::Event:
-        if (ev.type == marlix::EventType::StreamEnd)
+        if (ev->type == marlix::EventType::StreamEnd)
           return 0;
         break;
       case marlix::FastEvents::Step::Declined:

@@ -12,14 +12,114 @@ using fastline::kMaxBlockDepth;
 using fastline::kMaxKeyBytes;
 using fastline::PlainEnd;
 using fastline::plainLine;
+using fastline::plainQuoted;
 using fastline::plainStart;
 using fastline::skipSpaces;
+
+std::size_t FastScanner::directQuoted(const Line& ln, std::size_t x, Token* t) {
+  // Most quoted keys and values: 2 MB preset, event source 36.79 M
+  // instructions against 37.70 M with scanQuoted alone.
+  const bool single = ln.p[x] == '\'';
+  const std::size_t e =
+      single ? plainQuoted<'\''>(ln, x) : plainQuoted<'"'>(ln, x);
+  if (e != 0) {
+    t->style = single ? YAML_SINGLE_QUOTED_SCALAR_STYLE
+                      : YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+    t->owned = false;
+    t->at = cur_ + x + 1;
+    t->size = e - x - 1;
+    return e + 1;
+  }
+  return scanQuoted(ln, x, t);
+}
+
+inline bool FastScanner::directValue(const Line& ln, std::size_t x,
+                                     std::size_t need, unsigned k,
+                                     DirectLine* out) {
+  const char c = ln.p[x];
+  if (c == '[' || c == '{') {
+    const char close = c == '[' ? ']' : '}';
+    if (x + 1 == ln.size || ln.p[x + 1] != close || !endOfLine(ln, x + 2, true))
+      return false;
+    const bool seq = c == '[';
+    Event* e = directEvent(
+        k, seq ? EventType::SequenceStart : EventType::MappingStart);
+    e->flow = true;
+    e->style = 2;  // flow style
+    directEvent(k + 1, seq ? EventType::SequenceEnd : EventType::MappingEnd);
+    out->events = k + 2;
+    directConsume(ln);
+    return true;
+  }
+  if (c == '*') {
+    std::size_t e = x + 1;
+    while (e < ln.size && anchorChar(ln.p[e]))
+      ++e;
+    if (e == x + 1 || (e < ln.size && ln.p[e] != ' ') ||
+        !endOfLine(ln, e, false))
+      return false;
+    directEvent(k, EventType::Alias)->anchor =
+        std::string_view(ln.p + x + 1, e - x - 1);
+    out->events = k + 1;
+    directConsume(ln);
+    return true;
+  }
+  if (c == '\'' || c == '"') {
+    const std::size_t e = directQuoted(ln, x, &directValue_);
+    if (e == 0 || e == kMultiLine)
+      return false;
+    const std::size_t z = skipSpaces(ln, e);
+    if ((z < ln.size && ln.p[z] == ':') || !endOfLine(ln, e, true))
+      return false;
+    Event* v = directEvent(k, EventType::Scalar);
+    v->text = text(directValue_);
+    v->style = directValue_.style;
+    out->events = k + 1;
+    directConsume(ln);
+    return true;
+  }
+  if (!plainStart(ln, x))
+    return false;
+  std::size_t stop = 0;
+  std::size_t last = 0;
+  const PlainEnd end = plainLine(ln, x, &stop, &last);
+  if (end == PlainEnd::Colon)
+    return false;
+  const std::uint64_t at = cur_ + x;
+  const std::size_t size = last - x;
+  if (end == PlainEnd::Eol && ln.newline) {
+    // The scalar ends here only if the next line is less indented, a
+    // comment, or the end; it goes on over a deeper one and may over an
+    // empty one.
+    Line next;
+    switch (window_.line(cur_ + ln.size + 1, &next)) {
+      case LineWindow::Got::End:
+        break;
+      case LineWindow::Got::Line: {
+        const std::size_t nsp = next.indent;
+        if (nsp == next.size || (nsp >= need && next.p[nsp] != '#'))
+          return false;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  Event* v = directEvent(k, EventType::Scalar);
+  v->text = std::string_view(window_.at(at), size);
+  v->style = YAML_PLAIN_SCALAR_STYLE;
+  v->plain = true;
+  out->events = k + 1;
+  // Only the size and the line feed are read: the window may have moved.
+  directConsume(ln);
+  return true;
+}
 
 FastScanner::PairGot FastScanner::directPair(const Line& ln, std::size_t sp,
                                              unsigned k, DirectLine* out) {
   std::size_t colon = 0;
   if (ln.p[sp] == '\'' || ln.p[sp] == '"') {
-    const std::size_t e = scanQuoted(ln, sp, &directKey_);
+    const std::size_t e = directQuoted(ln, sp, &directKey_);
     if (e == 0 || e == kMultiLine)
       return PairGot::Declined;
     colon = skipSpaces(ln, e);
@@ -42,7 +142,7 @@ FastScanner::PairGot FastScanner::directPair(const Line& ln, std::size_t sp,
   if (x == ln.size || ln.p[x] == '#') {
     out->kind = DirectLine::Kind::Open;
     out->events = k + 1;
-    consume(ln);
+    directConsume(ln);
   } else {
     out->kind = DirectLine::Kind::Pair;
     if (!directValue(ln, x, sp + 1, k + 1, out))
@@ -80,87 +180,6 @@ bool FastScanner::directItem(const Line& ln, std::size_t sp, unsigned k,
   }
   out->kind = DirectLine::Kind::Item;
   return directValue(ln, x, sp + 1, k, out);
-}
-
-bool FastScanner::directValue(const Line& ln, std::size_t x, std::size_t need,
-                              unsigned k, DirectLine* out) {
-  const char c = ln.p[x];
-  if (c == '[' || c == '{') {
-    const char close = c == '[' ? ']' : '}';
-    if (x + 1 == ln.size || ln.p[x + 1] != close || !endOfLine(ln, x + 2, true))
-      return false;
-    const bool seq = c == '[';
-    Event* e = directEvent(
-        k, seq ? EventType::SequenceStart : EventType::MappingStart);
-    e->flow = true;
-    e->style = 2;  // flow style
-    directEvent(k + 1, seq ? EventType::SequenceEnd : EventType::MappingEnd);
-    out->events = k + 2;
-    consume(ln);
-    return true;
-  }
-  if (c == '*') {
-    std::size_t e = x + 1;
-    while (e < ln.size && anchorChar(ln.p[e]))
-      ++e;
-    if (e == x + 1 || (e < ln.size && ln.p[e] != ' ') ||
-        !endOfLine(ln, e, false))
-      return false;
-    directEvent(k, EventType::Alias)->anchor =
-        std::string_view(ln.p + x + 1, e - x - 1);
-    out->events = k + 1;
-    consume(ln);
-    return true;
-  }
-  if (c == '\'' || c == '"') {
-    const std::size_t e = scanQuoted(ln, x, &directValue_);
-    if (e == 0 || e == kMultiLine)
-      return false;
-    const std::size_t z = skipSpaces(ln, e);
-    if ((z < ln.size && ln.p[z] == ':') || !endOfLine(ln, e, true))
-      return false;
-    Event* v = directEvent(k, EventType::Scalar);
-    v->text = text(directValue_);
-    v->style = directValue_.style;
-    out->events = k + 1;
-    consume(ln);
-    return true;
-  }
-  if (!plainStart(ln, x))
-    return false;
-  std::size_t stop = 0;
-  std::size_t last = 0;
-  const PlainEnd end = plainLine(ln, x, &stop, &last);
-  if (end == PlainEnd::Colon)
-    return false;
-  const std::uint64_t at = cur_ + x;
-  const std::size_t size = last - x;
-  if (end == PlainEnd::Eol && ln.newline) {
-    // The scalar ends here only if the next line is less indented, a
-    // comment, or the end; it goes on over a deeper one and may over an
-    // empty one.
-    Line next;
-    switch (window_.line(cur_ + ln.size + 1, &next)) {
-      case LineWindow::Got::End:
-        break;
-      case LineWindow::Got::Line: {
-        const std::size_t nsp = next.indent;
-        if (nsp == next.size || (nsp >= need && next.p[nsp] != '#'))
-          return false;
-        break;
-      }
-      default:
-        return false;
-    }
-  }
-  Event* v = directEvent(k, EventType::Scalar);
-  v->text = std::string_view(window_.at(at), size);
-  v->style = YAML_PLAIN_SCALAR_STYLE;
-  v->plain = true;
-  out->events = k + 1;
-  // Only the size and the line feed are read: the window may have moved.
-  consume(ln);
-  return true;
 }
 
 }  // namespace marlix

@@ -1,7 +1,5 @@
 #include "fast_events.h"
 
-#include <vector>
-
 #include "fast_scan.h"
 
 namespace marlix {
@@ -49,8 +47,9 @@ struct FastEvents::Impl {
   // with FastScanner::direct, into nextLine: 2 MB preset (callgrind),
   // -check 3.2 M instructions fewer of 86.6 M, 3.7% (1.6 M without the
   // inline hand-out of FastEvents::next).
-  [[gnu::always_inline]] inline bool direct(Event* ev, Event* pending,
-                                            unsigned* more);
+  [[gnu::always_inline]] inline bool direct(Event* events, unsigned* count);
+  // The direct lane's mode in the current state: false if it has none.
+  [[gnu::always_inline]] inline bool directMode(DirectMode* mode) const;
   St node(Event* ev, bool block, bool indentless);
   St emptyScalar(Event* ev, int line) {
     setEvent(ev, EventType::Scalar, line);
@@ -66,7 +65,7 @@ struct FastEvents::Impl {
 
   FastScanner scan;
   State state = State::StreamStart;
-  std::vector<State> states;
+  FastStack<State> states;
   std::string anchor;  // copied: the node may start on a later line
   DirectLine shape;
   // The direct lane gave `key:` and holds back its VALUE token.
@@ -88,14 +87,15 @@ std::uint64_t FastEvents::bytesRead() const {
   return impl_->scan.bytesRead();
 }
 
-FastEvents::Step FastEvents::nextLine(Event* ev) {
+FastEvents::Step FastEvents::nextLine(const Event** ev) {
   if (impl_->stopped != Step::Event)
     return impl_->stopped;
-  if (impl_->direct(ev, pending_, &pendingEnd_)) {
-    pendingAt_ = 0;
+  *ev = events_;
+  if (impl_->direct(events_, &pendingEnd_)) {
+    pendingAt_ = 1;
     return Step::Event;
   }
-  switch (impl_->parse(ev)) {
+  switch (impl_->parse(events_)) {
     case FastScanner::St::Ok:
       return Step::Event;
     case FastScanner::St::Declined:
@@ -175,39 +175,53 @@ FastEvents::Impl::St FastEvents::Impl::node(Event* ev, bool block,
   return St::Ok;
 }
 
-inline bool FastEvents::Impl::direct(Event* ev, Event* pending,
-                                     unsigned* more) {
-  DirectMode mode = DirectMode::MappingKey;
+inline bool FastEvents::Impl::directMode(DirectMode* mode) const {
   switch (state) {
     case State::BlockMappingKey:
-      break;
+      *mode = DirectMode::MappingKey;
+      return true;
     case State::BlockMappingValue:
-      if (!openKey)
-        return false;
-      mode = DirectMode::NestedKey;
-      break;
+      *mode = DirectMode::NestedKey;
+      return openKey;
     case State::BlockSequenceEntry:
-      mode = DirectMode::SequenceEntry;
-      break;
+      *mode = DirectMode::SequenceEntry;
+      return true;
     case State::IndentlessSequenceEntry:
-      mode = DirectMode::IndentlessEntry;
-      break;
+      *mode = DirectMode::IndentlessEntry;
+      return true;
     default:
       return false;
   }
-  if (!scan.direct(mode, ev, pending, &shape)) {
+}
+
+inline bool FastEvents::Impl::direct(Event* events, unsigned* count) {
+  DirectMode mode = DirectMode::MappingKey;
+  if (!directMode(&mode))
+    return false;
+  LineWindow::Line ln;
+  if (!scan.directLine(&ln) || !scan.directTake(mode, ln, events, &shape)) {
     if (openKey) {
       openKey = false;
       scan.queueValue(openLine);
     }
     return false;
   }
-  *more = shape.events - 1;
   openKey = false;
-  if (shape.kind == DirectLine::Kind::Close) {
+  // The ends of the collections that a less indented line closes go out in
+  // one call with the line's own events, as far as they fit, the line read
+  // once: 2 MB preset, event source 34.61 M instructions against 35.79 M
+  // with a call for each end (real1m 19.20 M against 19.60 M).
+  unsigned n = 0;
+  while (shape.kind == DirectLine::Kind::Close) {
     state = pop();
-    return true;
+    ++n;
+    if (n + kLineEvents > kEvents || !directMode(&mode) ||
+        !scan.directTake(mode, ln, events + n, &shape)) {
+      *count = n;
+      return true;
+    }
   }
+  *count = n + shape.events;
   if (shape.startsSequence) {
     states.push_back(State::BlockMappingKey);
     state = shape.indentless ? State::IndentlessSequenceEntry

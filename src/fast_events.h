@@ -28,29 +28,46 @@ class FastEvents {
     Declined,  // the input leaves the transcribed subset: use libyaml instead
     Failed,    // the source failed: readError() holds its text
   };
-  Step next(Event* ev) {
+  // The next event, handed out in place: *ev points at it, and it and its
+  // views stay valid until the next call.
+  Step next(const Event** ev) {
     // The events after the first of a line the direct lane read, handed
     // out inline, and the lane's dispatch (Impl::direct, FastScanner::direct)
     // inlined into nextLine: 2 MB preset, -check 82.7 M instructions against
     // 86.6 M (the dispatch inlined 3.2 M of it, this inline 2.3 M on top of
     // that; the event source alone 42.7 M against 46.3 M).
     if (pendingAt_ < pendingEnd_) {
-      *ev = pending_[pendingAt_++];
+      *ev = &events_[pendingAt_++];
       return Step::Event;
     }
     return nextLine(ev);
+  }
+  // The same, copied into *ev.
+  Step next(Event* ev) {
+    const Event* at = nullptr;
+    const Step step = next(&at);
+    if (step == Step::Event)
+      *ev = *at;
+    return step;
   }
 
   const std::string& readError() const;
   std::uint64_t bytesRead() const;
 
  private:
-  Step nextLine(Event* ev);
+  Step nextLine(const Event** ev);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  // The events of a line the direct lane read, after the one given.
-  Event pending_[5];
+  // The events of the line read last, events_[pendingAt_, pendingEnd_) not
+  // handed out yet. Handed out in place, not copied: 2 MB preset, event
+  // source 37.70 M instructions against 38.95 M (-check 80.1 M against
+  // 81.1 M).
+  // At most kLineEvents events for a line of the direct lane, after the
+  // ends of the collections it closes.
+  static constexpr unsigned kLineEvents = 5;
+  static constexpr unsigned kEvents = 16;
+  Event events_[kEvents];
   unsigned pendingAt_ = 0;
   unsigned pendingEnd_ = 0;
 };

@@ -129,6 +129,83 @@ TEST(FastEvents, GivesLibyamlsEventsForTheSubset) {
   }
 }
 
+// One-line quoted keys and values, with what needs decoding (a doubled
+// quote, an escape) or ends them at every offset across the sixteen-byte
+// steps they are searched in, and the same scalars going on over the next
+// line, whose quote lies within sixteen bytes of the line's end.
+TEST(FastEvents, GivesQuotedScalarsAtEveryOffset) {
+  struct Quote {
+    char q;
+    const char* inner;  // what sits at the offset
+  };
+  const Quote quotes[] = {
+      {'\'', ""},       {'\'', "''"},    {'\'', "\\"}, {'\'', "\""},
+      {'"', ""},        {'"', "\\\""},   {'"', "\\n"}, {'"', "'"},
+      {'"', "\\\" # "}, {'"', "\\\": "},
+  };
+  for (const Quote& q : quotes) {
+    for (std::size_t at = 0; at <= 36; ++at) {
+      const std::string body = std::string(at, 'x') + q.inner + "yz";
+      const std::string s = q.q + body + q.q;
+      const std::string open = q.q + std::string(at, 'x');
+      // Each after a first line, which the tokens take.
+      const std::string docs[] = {
+          "a: b\nk: " + s + "\n" + s + ": v\n",
+          "- a\n- " + s + "\n- " + s + " # c\n",
+          "a: b\nc:\n  " + s + ": " + s + "\n  b: c\n",
+          "a: b\nk: " + open + "\n  " + q.inner + "y" + q.q + "\nz: 1\n",
+          "a: b\nk: " + open + "\n  y" + q.q + "#c\nz: 1\n",
+          "a: b\n" + s + ":\n  " + open + "\n  " + q.q + "\n",
+      };
+      for (const std::string& doc : docs) {
+        SCOPED_TRACE(doc);
+        EXPECT_EQ(compare(doc), Outcome::Same);
+        EXPECT_EQ(compare(doc.substr(0, doc.size() - 1)), Outcome::Same);
+      }
+      // A key over two lines, which libyaml refuses.
+      const std::string twoLines = "a: b\n" + open + "\n" + q.q + ": v\n";
+      SCOPED_TRACE(twoLines);
+      EXPECT_EQ(compare(twoLines), Outcome::Declined);
+    }
+  }
+}
+
+// A less indented line closes every deeper mapping and sequence: up to
+// twenty levels, nested mappings alone or with block, compact and
+// indentless sequences between them, ended by a line of every shape the
+// lane takes and of some it leaves to the tokens.
+TEST(FastEvents, ClosesManyLevelsBeforeALine) {
+  const std::string after[] = {
+      "z: 1\n",        "z:\n  y: 2\n", "z: 'q'\n", "z: [ ]\n",   "z: []\n",
+      "z: |\n  t\n",   "z: {a: b}\n",  "z: *x\n",  "? z\n: 1\n", "",
+      "# c\n\nz: 1\n",
+  };
+  for (int depth = 1; depth <= 20; ++depth) {
+    for (int style = 0; style < 3; ++style) {
+      std::string doc = "a: &x b\n";
+      std::string pad;
+      for (int i = 0; i < depth; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        if (style == 1 && i % 2 == 1) {
+          doc += pad + key + ":\n" + pad + "  - s: " + key + "\n";
+          pad += "    ";
+        } else if (style == 2 && i % 3 == 2) {
+          doc += pad + key + ":\n" + pad + "- " + key + "\n" + pad + "- m:\n";
+          pad += "    ";
+        } else {
+          doc += pad + key + ":\n";
+          pad += "  ";
+        }
+      }
+      doc += pad + "leaf: v\n";
+      for (const std::string& end : after) {
+        SCOPED_TRACE(doc + end);
+        EXPECT_EQ(compare(doc + end), Outcome::Same);
+      }
+    }
+  }
+}
+
 // The end of a stream without a line break closes the collections deeper
 // than the last line's column on that line, the rest on the next.
 TEST(FastEvents, ClosesAtTheEndOfTheStreamInTwoSteps) {

@@ -141,4 +141,42 @@ inline PlainEnd plainLine(const Line& ln, std::size_t x, std::size_t* stop,
   return PlainEnd::Eol;
 }
 
+// Where a one-line quoted scalar that starts with the quote Q at ln.p[x]
+// ends when nothing in it needs decoding (no escape, no doubled quote): the
+// index of its closing quote; 0 when something does, or the line ends first.
+template <char Q>
+std::size_t plainQuoted(const Line& ln, std::size_t x) {
+  const char* p = ln.p;
+  const std::size_t n = ln.size;
+  // A single-quoted scalar escapes its quote by doubling it, a double-quoted
+  // one has backslash escapes.
+  constexpr char kStop = Q == '\'' ? '\'' : '\\';
+  const auto closes = [&](std::size_t k) {
+    return p[k] == Q && (Q == '"' || k + 1 == n || p[k + 1] != Q);
+  };
+#ifdef MARLIX_SSE2
+  // The first quote or backslash, sixteen bytes at a time (past the line's
+  // end, as in plainLine).
+  for (std::size_t i = x + 1; i < n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i hit = _mm_cmpeq_epi8(v, _mm_set1_epi8(Q));
+    if constexpr (kStop != Q)
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(kStop)));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (n - i < 16)
+      m &= (1u << (n - i)) - 1;
+    if (m != 0) {
+      const std::size_t k = i + static_cast<std::size_t>(__builtin_ctz(m));
+      return closes(k) ? k : 0;
+    }
+  }
+#else
+  for (std::size_t k = x + 1; k < n; ++k) {
+    if (p[k] == Q || p[k] == kStop)
+      return closes(k) ? k : 0;
+  }
+#endif
+  return 0;
+}
+
 }  // namespace marlix::fastline

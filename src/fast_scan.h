@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fast_line.h"
+#include "fast_stack.h"
 #include "fast_window.h"
 #include "yaml_events.h"
 
@@ -104,22 +105,27 @@ class FastScanner {
                    : std::string_view(window_.at(t.at), t.size);
   }
 
-  // The direct lane: when no token is waiting, reads the next line with
-  // content and, if it has one of the shapes that make most of API
-  // documents and nothing on it or after it leaves the outcome in doubt,
-  // takes it whole: its events into *first and then more[0], more[1], ...
-  // (at most 5 in all), its shape into *out, the line consumed (a Close
-  // consumes nothing but closes one indentation level; a line that opens a
-  // mapping or sequence opens its level). false leaves everything as it was
-  // (blank and comment lines aside): the tokens then take the line.
-  // Forced inline, with FastEvents::Impl::direct, into FastEvents' reading
-  // of a line: 2 MB preset (callgrind), -check 3.2 M instructions fewer of
-  // 86.6 M, 3.7% (1.6 M without the inline hand-out of FastEvents::next).
-  [[gnu::always_inline]] inline bool direct(DirectMode mode, Event* first,
-                                            Event* more, DirectLine* out);
-  // The line (from 0) of the last line direct() took.
+  // The direct lane, in two steps. directLine: when no token is waiting,
+  // reads the next line with content into *ln (blank and comment lines
+  // consumed), false if there is none or it is a document marker.
+  // directTake: if that line has one of the shapes that make most of API
+  // documents, as `mode` asks, and nothing on it or after it leaves the
+  // outcome in doubt, takes it whole: its events into events[0],
+  // events[1], ... (at most 5), its shape into *out, the line consumed (a
+  // Close consumes nothing but closes one indentation level, and the line
+  // may be taken again; a line that opens a mapping or sequence opens its
+  // level). false leaves everything as it was: the tokens then take the
+  // line. Forced inline, with FastEvents::Impl::direct, into FastEvents'
+  // reading of a line: 2 MB preset (callgrind), -check 3.2 M instructions
+  // fewer of 86.6 M, 3.7% (1.6 M without the inline hand-out of
+  // FastEvents::next).
+  [[gnu::always_inline]] inline bool directLine(LineWindow::Line* ln);
+  [[gnu::always_inline]] inline bool directTake(DirectMode mode,
+                                                const LineWindow::Line& ln,
+                                                Event* events, DirectLine* out);
+  // The line (from 0) of the last line directTake() took.
   int lineOfDirect() const { return curLine_; }
-  // The VALUE token of a key that direct() gave as Open, for the tokens to
+  // The VALUE token of a key that directTake() gave as Open, for the tokens to
   // go on from.
   void queueValue(int line) {
     head_ = 0;
@@ -178,11 +184,24 @@ class FastScanner {
                      DirectLine* out);
   bool directItem(const Line& ln, std::size_t sp, unsigned k, DirectLine* out);
   // The value at ln.p[x] of a pair or item whose collection is at column
-  // need - 1; a plain one may look ahead at the next line.
-  bool directValue(const Line& ln, std::size_t x, std::size_t need, unsigned k,
-                   DirectLine* out);
+  // need - 1; a plain one may look ahead at the next line. Forced inline, and
+  // directConsume inline too: 2 MB preset, event source 35.79 M instructions
+  // against 36.79 M (real1m 19.60 M against 20.02 M).
+  [[gnu::always_inline]] inline bool directValue(const Line& ln, std::size_t x,
+                                                 std::size_t need, unsigned k,
+                                                 DirectLine* out);
+  // scanQuoted for the direct lane, with a shortcut for the scalars that
+  // need no decoding.
+  std::size_t directQuoted(const Line& ln, std::size_t x, Token* t);
+  // consume() with the usual line, one with a line feed, inline.
+  void directConsume(const Line& ln) {
+    if (!ln.newline)
+      return consume(ln);
+    pos_ += ln.size + 1;
+    ++lineNo_;
+  }
   Event* directEvent(unsigned k, EventType type) {
-    Event* e = k == 0 ? directFirst_ : directMore_ + (k - 1);
+    Event* e = directEvents_ + k;
     e->reset(type, curLine_ + 1);
     return e;
   }
@@ -194,9 +213,8 @@ class FastScanner {
   Token scratch_;    // a quoted scalar that may turn out to be a key
   Token directKey_;  // the direct lane's quoted key and value
   Token directValue_;
-  Event* directFirst_ = nullptr;  // where direct() writes
-  Event* directMore_ = nullptr;
-  std::vector<int> indents_;
+  Event* directEvents_ = nullptr;  // where directTake() writes
+  FastStack<int> indents_;
   int indent_ = -1;
   std::uint64_t pos_ = 0;  // offset of the next line not consumed
   int lineNo_ = 0;         // its line number, from 0
@@ -207,27 +225,29 @@ class FastScanner {
   bool ended_ = false;
 };
 
-inline bool FastScanner::direct(DirectMode mode, Event* first, Event* more,
-                                DirectLine* out) {
+inline bool FastScanner::directLine(Line* ln) {
   if (!started_ || ended_ || head_ != count_)
     return false;
-  directFirst_ = first;
-  directMore_ = more;
-  Line ln;
-  std::size_t sp = 0;
   for (;;) {
-    if (window_.line(pos_, &ln) != LineWindow::Got::Line)
+    if (window_.line(pos_, ln) != LineWindow::Got::Line)
       return false;
-    sp = ln.indent;
-    if (sp < ln.size && ln.p[sp] != '#')
+    const std::size_t sp = ln->indent;
+    if (sp < ln->size && ln->p[sp] != '#')
       break;
-    consume(ln);
+    directConsume(*ln);
   }
-  if (sp == 0 && fastline::markerLine(ln))
+  if (ln->indent == 0 && fastline::markerLine(*ln))
     return false;
   window_.keepFrom(pos_);
   cur_ = pos_;
   curLine_ = lineNo_;
+  return true;
+}
+
+inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
+                                    Event* events, DirectLine* out) {
+  directEvents_ = events;
+  const std::size_t sp = ln.indent;
   out->opens = false;
   out->startsSequence = false;
   const int col = static_cast<int>(sp);

@@ -144,7 +144,7 @@ Result<Document> decodeFastFirst(RewindableSource& source,
   bool pastHint = false;
   {
     FastEvents events(source);
-    Event ev;
+    const Event* ev = nullptr;  // the source's own, until the next call
     while (!composer.done()) {
       const FastEvents::Step step = events.next(&ev);
       if (step == FastEvents::Step::Declined)
@@ -152,7 +152,7 @@ Result<Document> decodeFastFirst(RewindableSource& source,
       if (step == FastEvents::Step::Failed)
         return Error{events.readError()};
       composer.setDocumentBytes(std::max(sizeHint, events.bytesRead()));
-      if (Status st = composer.feed(ev); !st) {
+      if (Status st = composer.feed(*ev); !st) {
         from.pending = st.error();
         break;
       }

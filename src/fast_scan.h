@@ -294,7 +294,17 @@ inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
       indent_ = col;
       return true;
     case DirectMode::IndentlessEntry:
-      return col == indent_ && directItem(ln, sp, 0, out);
+      if (col == indent_ && ln.p[sp] == '-' && fastline::indicatorAt(ln, sp))
+        return directItem(ln, sp, 0, out);
+      if (col > indent_)
+        return false;
+      // Anything else at the sequence's column, or less indented, ends it
+      // on this line, with no level of its own to close; the line is then
+      // taken again in the mapping the sequence is a value of.
+      out->kind = DirectLine::Kind::Close;
+      directEvent(0, EventType::SequenceEnd);
+      out->events = 1;
+      return true;
   }
   return false;
 }

@@ -345,6 +345,82 @@ TEST(FastEvents, ReadsWholeLinesBesideTheTokens) {
   }
 }
 
+// An indentless sequence ends on the first line after its entries that is
+// not one at its column: the sequence's end on that line, then the line in
+// the mapping the sequence is a value of (or in the ones it closes too), with
+// entries of every shape the lane reads before it and lines of every shape
+// after it, some of them the tokens'.
+TEST(FastEvents, EndsAnIndentlessSequenceOnTheLineAfterIt) {
+  const std::string lastEntry[] = {
+      "- x\n",
+      "- k: v\n",
+      "- k: v\n  l: w\n",
+      "- k:\n    n: v\n",
+      "- 'q'\n",
+      "- []\n",
+      "- *x\n",
+      "- x # c\n",
+      "- k:\n  - y\n",
+      "- k: |\n    t\n",
+  };
+  const std::string after[] = {
+      "b: c\n",
+      "b:\n  c: d\n",
+      "b:\n- e\n",
+      "b:\n  - e\n",
+      "'b': c\n",
+      "\"b\": c\n",
+      "-b: c\n",
+      "? b\n: c\n",
+      ": c\n",
+      "b: |\n  t\n",
+      "# c\n\nb: c\n",
+      "b: [c, d]\n",
+      "b: c\n  d\n",
+      "b: &y c\n",
+      "&y b: c\n",
+      "- y\nb: c\n",
+      "",
+  };
+  // Each line of `text` after `by`.
+  auto indented = [](const std::string& text, const std::string& by) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t nl = text.find('\n', at);
+      out += by + text.substr(at, nl - at + 1);
+      at = nl + 1;
+    }
+    return out;
+  };
+  for (const std::string pad : {"", "  ", "      "}) {
+    // The mappings the sequence's own mapping is nested in.
+    std::string outer = "a: &x b\n";
+    for (std::size_t col = 0; col < pad.size(); col += 2)
+      outer += std::string(col, ' ') + "m" + std::to_string(col) + ":\n";
+    for (const std::string& entry : lastEntry) {
+      const std::string seq = indented("s:\n- a\n" + entry, pad);
+      // Each line after the entries at the sequence's column, and at the
+      // column of the outermost mapping, which it closes too.
+      for (const std::string& line : after) {
+        for (const std::string& tail : {indented(line, pad), line}) {
+          const std::string doc = outer + seq + tail;
+          SCOPED_TRACE(doc);
+          // An anchored key and an empty one are the tokens' to decline;
+          // an entry less indented than the sequence is libyaml's error.
+          const bool declined = line[0] == '&' || line[0] == ':' ||
+                                (line[0] == '-' && line[1] == ' ' &&
+                                 tail == line && !pad.empty());
+          const Outcome want = declined ? Outcome::Declined : Outcome::Same;
+          EXPECT_EQ(compare(doc), want);
+          EXPECT_EQ(compare(doc.substr(0, doc.size() - 1)), want);
+          TrickleSource src(doc, 3);
+          EXPECT_EQ(compare(doc, src), want);
+        }
+      }
+    }
+  }
+}
+
 class FailingSource : public ByteSource {
  public:
   Result<std::size_t> read(char* buf, std::size_t size) override {

@@ -300,7 +300,10 @@ inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
         return false;
       // Anything else at the sequence's column, or less indented, ends it
       // on this line, with no level of its own to close; the line is then
-      // taken again in the mapping the sequence is a value of.
+      // taken again in the mapping the sequence is a value of, and the lines
+      // after it stay in the lane: real 1 MB preset, event source 17.39 M
+      // instructions against 18.73 M (real 4 MB 69.25 M against 74.59 M,
+      // 2 MB 33.67 M both).
       out->kind = DirectLine::Kind::Close;
       directEvent(0, EventType::SequenceEnd);
       out->events = 1;

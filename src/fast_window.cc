@@ -112,6 +112,69 @@ inline std::size_t leadingSpaces(const char* p, std::size_t size) {
 #endif
 }
 
+// The index of the first byte at or after `i` that skipping printable ASCII
+// and the most frequent characters of Chinese text leaves to sequenceAt (a
+// line feed among them), at the start of a character; the kPad bytes after
+// the n read may be read, and end the skip at n at the latest.
+inline std::size_t skipText(const unsigned char* s, std::size_t i,
+                            [[maybe_unused]] std::size_t n) {
+#ifdef MARLIX_SSE2
+  // Sixteen bytes at a time: printable ASCII, and three-byte sequences of
+  // a lead byte from E3 to EC (nothing to rule out) or EF (but for
+  // EF BB and EF BF, which may start U+FEFF, U+FFFE or U+FFFF) and two
+  // continuation bytes. A sequence cut by the sixteen bytes' end is taken
+  // from its lead byte in the next load.
+  for (;;) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i ef = _mm_cmpeq_epi8(v, _mm_set1_epi8('\xEF'));
+    const auto good = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(
+        _mm_add_epi8(v, _mm_set1_epi8(1)), _mm_set1_epi8(0x20))));
+    if (good == 0xFFFFu) {
+      i += 16;
+      continue;
+    }
+    const auto cont = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8('\xC0'))));
+    const auto lead = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('\xE2')),
+                                   _mm_cmplt_epi8(v, _mm_set1_epi8('\xED'))),
+                     ef)));
+    const auto efNext = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_slli_si128(ef, 1),
+                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\xBB')),
+                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\xBF'))))));
+    const unsigned expected = (lead << 1) | (lead << 2);
+    const unsigned bad =
+        (~(good | lead | cont) | (cont ^ expected) | (efNext >> 1)) & 0xFFFFu;
+    if (bad == 0 && expected < 0x10000u) {
+      i += 16;
+      continue;
+    }
+    // Up to the first byte not taken, or to the sixteen bytes' end; back to
+    // the start of the character that holds it.
+    const auto b = static_cast<unsigned>(__builtin_ctz(bad | 0x10000u));
+    const unsigned starts = ~expected & ((2u << b) - 1);
+    const auto k = static_cast<unsigned>(31 - __builtin_clz(starts));
+    i += k;
+    if (b < 16 || k == 0)
+      return i;
+  }
+#else
+  for (;;) {
+    i = nextSpecial(s, i, n);
+    // The rest of a run of CJK characters (lead bytes E3 to EC, nothing
+    // to rule out) in place: 2 MB preset, event source 51.9 M -> 50.3 M.
+    std::size_t j = i;
+    while (n - j >= 3 && s[j] >= 0xE3 && s[j] <= 0xEC && cont(s[j + 1]) &&
+           cont(s[j + 2]))
+      j += 3;
+    if (j == i)
+      return i;
+    i = j;
+  }
+#endif
+}
+
 // The spaces that p starts with, where a byte other than a space follows
 // them (a line feed at the latest); the kPad bytes after it may be read.
 inline std::size_t spacesBefore(const char* p) {
@@ -269,7 +332,7 @@ LineWindow::Got LineWindow::scanAny(std::uint64_t at, std::size_t i,
     const std::size_t avail = fill_ - pos;
     bool more = false;  // the line goes on past the bytes read so far
     while (!more) {
-      i = nextSpecial(start, i, avail);
+      i = skipText(start, i, avail);
       if (i == avail) {
         more = true;
         break;
@@ -285,11 +348,6 @@ LineWindow::Got LineWindow::scanAny(std::uint64_t at, std::size_t i,
         break;
       }
       i += static_cast<std::size_t>(len);
-      // The rest of a run of CJK characters (lead bytes E3 to EC, nothing
-      // to rule out) in place: 2 MB preset, event source 51.9 M -> 50.3 M.
-      while (avail - i >= 3 && start[i] >= 0xE3 && start[i] <= 0xEC &&
-             cont(start[i + 1]) && cont(start[i + 2]))
-        i += 3;
     }
     if (ended_) {
       if (!readError_.empty())

@@ -220,6 +220,22 @@ TEST(LineWindow, TakesTheTranscribedCharactersOnly) {
             (std::vector<Seen>{{"k: " + cjk + cjk + cjk, 0, false}}));
 }
 
+// Chinese text cut by the reads at every byte: the lines are whole.
+TEST(LineWindow, ChineseTextAcrossReads) {
+  const std::string cjk = "\xE4\xB8\xAD";
+  const std::string full = "\xEF\xBC\x8C";  // full-width comma
+  for (std::size_t ascii = 0; ascii <= 17; ++ascii) {
+    std::string text = "k: " + std::string(ascii, 'a');
+    for (int k = 0; k < 12; ++k)
+      text += k % 5 == 4 ? full : cjk;
+    const std::string doc = text + "\n" + text + "\n";
+    for (std::size_t step = 1; step <= 40; ++step)
+      EXPECT_EQ(readAll(doc, step),
+                (std::vector<Seen>{{text, 0, true}, {text, 0, true}}))
+          << "line \"" << text << "\" read " << step << " at a time";
+  }
+}
+
 // A line asked for again after the window read on for a later line (which
 // moves the bytes it keeps): its bytes, not those now where it was.
 TEST(LineWindow, LineAskedAgainAfterAReadOn) {

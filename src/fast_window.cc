@@ -238,7 +238,7 @@ void LineWindow::mark(std::size_t from) {
     const char* p = buf_.get() + 64 * w;
     std::uint64_t good = 0;
 #ifdef MARLIX_SSE2
-    for (int k = 0; k < 4; ++k) {
+    for (std::size_t k = 0; k < 4; ++k) {
       const __m128i v =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
       // Printable ASCII, 0x20 to 0x7E, is what one more than it leaves
@@ -249,7 +249,7 @@ void LineWindow::mark(std::size_t from) {
               << (16 * k);
     }
 #else
-    for (int k = 0; k < 64; ++k) {
+    for (std::size_t k = 0; k < 64; ++k) {
       const auto c = static_cast<unsigned char>(p[k]);
       good |= std::uint64_t{c >= 0x20 && c < 0x7F} << k;
     }

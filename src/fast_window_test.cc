@@ -199,7 +199,10 @@ TEST(LineWindow, TakesTheTranscribedCharactersOnly) {
         for (std::size_t k = 0; k < before; ++k)
           text += cjk;
         text += piece;
-        text += cjk + cjk + "." + cjk;
+        text += cjk;
+        text += cjk;
+        text += ".";
+        text += cjk;
         const std::string doc = "a: b\n" + text + "\nc: d\n";
         const std::vector<Seen> want =
             transcribed(text)
@@ -228,7 +231,10 @@ TEST(LineWindow, ChineseTextAcrossReads) {
     std::string text = "k: " + std::string(ascii, 'a');
     for (int k = 0; k < 12; ++k)
       text += k % 5 == 4 ? full : cjk;
-    const std::string doc = text + "\n" + text + "\n";
+    std::string doc = text;
+    doc += "\n";
+    doc += text;
+    doc += "\n";
     for (std::size_t step = 1; step <= 40; ++step)
       EXPECT_EQ(readAll(doc, step),
                 (std::vector<Seen>{{text, 0, true}, {text, 0, true}}))

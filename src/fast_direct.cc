@@ -114,8 +114,10 @@ bool FastScanner::directValue(const Line& ln, std::size_t x, std::size_t need,
   }
   if (c == '\'' || c == '"') {
     const std::size_t e = scanQuoted(ln, x, &directValue_);
-    if (e == 0 || e == kMultiLine)
+    if (e == 0)
       return false;
+    if (e == kMultiLine)
+      return directQuoted(ln, x, k, out);
     const std::size_t z = skipSpaces(ln, e);
     if ((z < ln.size && ln.p[z] == ':') || !endOfLine(ln, e, true))
       return false;
@@ -126,6 +128,8 @@ bool FastScanner::directValue(const Line& ln, std::size_t x, std::size_t need,
     consume(ln);
     return true;
   }
+  if (c == '|' || c == '>')
+    return directBlock(ln, x, need, k, out);
   if (!plainStart(ln, x))
     return false;
   std::size_t stop = 0;
@@ -146,7 +150,7 @@ bool FastScanner::directValue(const Line& ln, std::size_t x, std::size_t need,
       case LineWindow::Got::Line: {
         const std::size_t nsp = next.indent;
         if (nsp == next.size || (nsp >= need && next.p[nsp] != '#'))
-          return false;
+          return directPlain(ln, x, last, need, k, out);
         break;
       }
       default:

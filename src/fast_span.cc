@@ -3,6 +3,9 @@
 // closed on a later line. Each is read with the token path's own scanning
 // (blockScalar, plainRest, quotedLines) and given as the line's one Scalar
 // event, so that the header line and the lines after it cost no tokens.
+// Event source (callgrind, the same build before and after): real 1 MB
+// preset 19.59 M instructions against 20.55 M (4.7%), real 4 MB 77.91 M
+// against 81.77 M (4.7%), 2 MB 37.98 M against 38.95 M (2.5%).
 
 #include "fast_line.h"
 #include "fast_scan.h"

@@ -50,8 +50,9 @@ std::string placed(const std::string& place, const std::string& value) {
   }
   std::string doc = place;
   doc.replace(v, 1, body);
-  if (doc.size() > 1 && doc[doc.size() - 1] == '\n' && body.back() == '\n' &&
-      v + 1 == place.size())
+  // A value that ends the stream: without its last line break here, with it
+  // in expectEverywhere's second try.
+  if (v + 1 == place.size() && doc.back() == '\n')
     doc.pop_back();
   return doc;
 }
@@ -71,7 +72,7 @@ Verdict verdictOf(const std::string& doc) {
 void expectEverywhere(const std::vector<std::string>& values, Verdict want) {
   for (const std::string& value : values) {
     for (const char* place : kPlaces) {
-      for (std::string doc :
+      for (const std::string& doc :
            {placed(place, value), placed(place, value) + "\n"}) {
         SCOPED_TRACE(doc);
         EXPECT_EQ(verdictOf(doc), want);

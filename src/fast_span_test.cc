@@ -129,6 +129,51 @@ TEST(FastSpan, QuotedScalarsOverLines) {
       Verdict::Identical);
 }
 
+// Flow collections on one line as values: those whose events fit in the
+// lane's places are its own, the rest (nested, or with more entries than
+// places left) the tokens'.
+TEST(FastSpan, FlowCollectionsOnALine) {
+  expectEverywhere(
+      {
+          "[a]",
+          "[a, b]",
+          "[ a ,b ]",
+          "{a: b}",
+          "{ 'k' : \"v\" }",
+          "['q''s', \"d\\te\"]  # c",
+          "[\"\\u00e9\"]",
+          "[*a, *b]",
+          "{k: *a}",
+          "[x y, -z]",
+          "[a, 'b,c']",  // a comma in quotes
+          "[ ]",
+          "[a, [b]]",
+          "{a: {b: c}}",
+          "[[a]]",
+          "[a, b, c, d, e, f]",
+          "{a: 1, b: 2, c: 3}",
+      },
+      Verdict::Identical);
+  expectEverywhere(
+      {
+          "[a,]",
+          "[a, , b]",
+          "[a",
+          "[a,\n@b]",
+          "{a}",
+          "{a:b}",
+          "{a: }",
+          "[&x a]",
+          "[!t a]",
+          "[a: b]",
+          "[a] b",
+          "[a]: b",
+          "[a] &x",
+          "[a #c]",
+      },
+      Verdict::Declined);
+}
+
 // What the lane reads ahead and gives up: the tokens read the lines again
 // from the value's line and decline, every event before agreeing.
 TEST(FastSpan, DeclinesWhatTheTokensDecline) {

@@ -64,6 +64,12 @@ bool FastScanner::directPlain(const Line& ln, std::size_t x, std::size_t last,
   return directSpan(st, from, k, out);
 }
 
+// A flow collection on one line: 2 MB preset 37.99 M against 37.98 M (it has
+// one, too large), real 1 MB 19.41 M against 19.59 M (0.9%: of its 680 after
+// a key, the 340 `[data]` fit in 5 places, the 340 `{maxLength: 5000, type:
+// string}` after `items:` need 8), real 4 MB 77.20 M against 77.91 M (0.9%,
+// 1,356 of 2,712). With 8 places: real 1 MB 18.98 M (3.1%), real 4 MB
+// 75.48 M (3.1%), 2 MB 37.98 M.
 bool FastScanner::directFlow(const Line& ln, std::size_t x, unsigned k,
                              DirectLine* out) {
   // The queue is empty here (direct() asks it): scanFlow fills it from its

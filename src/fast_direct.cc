@@ -88,7 +88,7 @@ bool FastScanner::directValue(const Line& ln, std::size_t x, std::size_t need,
   if (c == '[' || c == '{') {
     const char close = c == '[' ? ']' : '}';
     if (x + 1 == ln.size || ln.p[x + 1] != close || !endOfLine(ln, x + 2, true))
-      return directFlow(ln, x, k, out);
+      return false;
     const bool seq = c == '[';
     Event* e = directEvent(
         k, seq ? EventType::SequenceStart : EventType::MappingStart);

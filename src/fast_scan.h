@@ -196,14 +196,6 @@ class FastScanner {
   bool directQuoted(const Line& ln, std::size_t x, unsigned k, DirectLine* out);
   bool directPlain(const Line& ln, std::size_t x, std::size_t last,
                    std::size_t need, unsigned k, DirectLine* out);
-  // A flow collection at ln.p[x] that ends on its line, read with the token
-  // path's scanFlow into the token queue and written as its events (the
-  // collection's start, its scalars and aliases, its end) from the k-th on;
-  // false for one nested, or whose events would not fit in the places left
-  // (fast_span.cc).
-  bool directFlow(const Line& ln, std::size_t x, unsigned k, DirectLine* out);
-  // How many events direct() may write for one line.
-  static constexpr unsigned kDirectEvents = 5;
   // The first line not consumed, put back where such a value is declined.
   struct Place {
     std::uint64_t pos;

@@ -147,8 +147,13 @@ class FastScanner {
   St scanValue(const Line& ln, std::size_t x);
   St scanPlain(const Line& ln, std::size_t x, bool keyAllowed, bool required,
                bool anchored);
-  St plainRest(std::size_t index);
+  // The lines after the first that a plain scalar *t goes on over, its
+  // collection's column need - 1.
+  St plainRest(Token* t, int need);
   St scanBlockScalar(const Line& ln, std::size_t x);
+  // A literal or folded scalar whose header is at ln.p[x], in a collection
+  // at column `indent`, into *t; consumes its lines.
+  St blockScalar(const Line& ln, std::size_t x, int indent, Token* t);
   // A one-line quoted scalar at ln.p[x] into *t; the index past its closing
   // quote, kMultiLine when it goes on over the next line, or 0 to decline.
   std::size_t scanQuoted(const Line& ln, std::size_t x, Token* t);
@@ -200,6 +205,26 @@ class FastScanner {
     pos_ += ln.size + 1;
     ++lineNo_;
   }
+  // The values that go on past their line (fast_span.cc), read with the
+  // token path's rules into directValue_: a block scalar whose header is at
+  // ln.p[x], a quoted scalar whose closing quote is on a later line, and a
+  // plain scalar from x to last whose next line may continue it. false
+  // leaves the lines where they were.
+  bool directBlock(const Line& ln, std::size_t x, std::size_t need, unsigned k,
+                   DirectLine* out);
+  bool directQuotedLines(const Line& ln, std::size_t x, unsigned k,
+                        DirectLine* out);
+  bool directPlain(const Line& ln, std::size_t x, std::size_t last,
+                   std::size_t need, unsigned k, DirectLine* out);
+  // The first line not consumed, put back where such a value is declined.
+  struct Place {
+    std::uint64_t pos;
+    int line;
+    int eofColumn;
+  };
+  // Gives directValue_ as the k-th event once its lines were read with
+  // outcome st, or puts the lines back at `from`.
+  bool directSpan(St st, const Place& from, unsigned k, DirectLine* out);
   Event* directEvent(unsigned k, EventType type) {
     Event* e = directEvents_ + k;
     e->reset(type, curLine_ + 1);

@@ -40,7 +40,7 @@ inline bool FastScanner::directValue(const Line& ln, std::size_t x,
   if (c == '[' || c == '{') {
     const char close = c == '[' ? ']' : '}';
     if (x + 1 == ln.size || ln.p[x + 1] != close || !endOfLine(ln, x + 2, true))
-      return false;
+      return directFlow(ln, x, k, out);
     const bool seq = c == '[';
     Event* e = directEvent(
         k, seq ? EventType::SequenceStart : EventType::MappingStart);

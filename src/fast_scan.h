@@ -111,7 +111,7 @@ class FastScanner {
   // directTake: if that line has one of the shapes that make most of API
   // documents, as `mode` asks, and nothing on it or after it leaves the
   // outcome in doubt, takes it whole: its events into events[0],
-  // events[1], ... (at most 5), its shape into *out, the line consumed (a
+  // events[1], ... (at most kDirectEvents), its shape into *out, the line consumed (a
   // Close consumes nothing but closes one indentation level, and the line
   // may be taken again; a line that opens a mapping or sequence opens its
   // level). false leaves everything as it was: the tokens then take the
@@ -123,6 +123,10 @@ class FastScanner {
   [[gnu::always_inline]] inline bool directTake(DirectMode mode,
                                                 const LineWindow::Line& ln,
                                                 Event* events, DirectLine* out);
+  // The most events directTake() writes for one line: a key and a flow
+  // collection of up to three entries, or two pairs, after the start of
+  // the mapping or sequence the line opens.
+  static constexpr unsigned kDirectEvents = 8;
   // The line (from 0) of the last line directTake() took.
   int lineOfDirect() const { return curLine_; }
   // The VALUE token of a key that directTake() gave as Open, for the tokens to
@@ -216,6 +220,12 @@ class FastScanner {
                         DirectLine* out);
   bool directPlain(const Line& ln, std::size_t x, std::size_t last,
                    std::size_t need, unsigned k, DirectLine* out);
+  // A flow collection at ln.p[x] that ends on its line, read with the token
+  // path's scanFlow into the token queue and written as its events (the
+  // collection's start, its scalars and aliases, its end) from the k-th on;
+  // false for one nested, or whose events would not fit in the places left
+  // (fast_span.cc).
+  bool directFlow(const Line& ln, std::size_t x, unsigned k, DirectLine* out);
   // The first line not consumed, put back where such a value is declined.
   struct Place {
     std::uint64_t pos;

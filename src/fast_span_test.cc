@@ -129,9 +129,9 @@ TEST(FastSpan, QuotedScalarsOverLines) {
       Verdict::Identical);
 }
 
-// Flow collections on one line as values, in every place the lane reads a
-// value: small and large, nested, with quotes, escapes and aliases, and
-// what libyaml or the tokens refuse in them.
+// Flow collections on one line as values: those whose events fit in the
+// lane's places are its own, the rest (nested, or with more entries than
+// places left) the tokens'.
 TEST(FastSpan, FlowCollectionsOnALine) {
   expectEverywhere(
       {

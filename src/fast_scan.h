@@ -111,10 +111,10 @@ class FastScanner {
   // directTake: if that line has one of the shapes that make most of API
   // documents, as `mode` asks, and nothing on it or after it leaves the
   // outcome in doubt, takes it whole: its events into events[0],
-  // events[1], ... (at most kDirectEvents), its shape into *out, the line consumed (a
-  // Close consumes nothing but closes one indentation level, and the line
-  // may be taken again; a line that opens a mapping or sequence opens its
-  // level). false leaves everything as it was: the tokens then take the
+  // events[1], ... (at most kDirectEvents), its shape into *out, the line
+  // consumed (a Close consumes nothing but closes one indentation level, and
+  // the line may be taken again; a line that opens a mapping or sequence opens
+  // its level). false leaves everything as it was: the tokens then take the
   // line. Forced inline, with FastEvents::Impl::direct, into FastEvents'
   // reading of a line: 2 MB preset (callgrind), -check 3.2 M instructions
   // fewer of 86.6 M, 3.7% (1.6 M without the inline hand-out of
@@ -217,7 +217,7 @@ class FastScanner {
   bool directBlock(const Line& ln, std::size_t x, std::size_t need, unsigned k,
                    DirectLine* out);
   bool directQuotedLines(const Line& ln, std::size_t x, unsigned k,
-                        DirectLine* out);
+                         DirectLine* out);
   bool directPlain(const Line& ln, std::size_t x, std::size_t last,
                    std::size_t need, unsigned k, DirectLine* out);
   // A flow collection at ln.p[x] that ends on its line, read with the token

@@ -40,7 +40,7 @@ inline bool FastScanner::directValue(const Line& ln, std::size_t x,
   if (c == '[' || c == '{') {
     const char close = c == '[' ? ']' : '}';
     if (x + 1 == ln.size || ln.p[x + 1] != close || !endOfLine(ln, x + 2, true))
-      return false;
+      return directFlow(ln, x, k, out);
     const bool seq = c == '[';
     Event* e = directEvent(
         k, seq ? EventType::SequenceStart : EventType::MappingStart);
@@ -66,8 +66,10 @@ inline bool FastScanner::directValue(const Line& ln, std::size_t x,
   }
   if (c == '\'' || c == '"') {
     const std::size_t e = directQuoted(ln, x, &directValue_);
-    if (e == 0 || e == kMultiLine)
+    if (e == 0)
       return false;
+    if (e == kMultiLine)
+      return directQuotedLines(ln, x, k, out);
     const std::size_t z = skipSpaces(ln, e);
     if ((z < ln.size && ln.p[z] == ':') || !endOfLine(ln, e, true))
       return false;
@@ -78,6 +80,8 @@ inline bool FastScanner::directValue(const Line& ln, std::size_t x,
     directConsume(ln);
     return true;
   }
+  if (c == '|' || c == '>')
+    return directBlock(ln, x, need, k, out);
   if (!plainStart(ln, x))
     return false;
   std::size_t stop = 0;
@@ -98,7 +102,7 @@ inline bool FastScanner::directValue(const Line& ln, std::size_t x,
       case LineWindow::Got::Line: {
         const std::size_t nsp = next.indent;
         if (nsp == next.size || (nsp >= need && next.p[nsp] != '#'))
-          return false;
+          return directPlain(ln, x, last, need, k, out);
         break;
       }
       default:

@@ -38,6 +38,7 @@ void setEvent(Event* ev, EventType type, int line) {
 // tokens, with every path that would be a parser error a decline.
 struct FastEvents::Impl {
   using St = FastScanner::St;
+  static_assert(FastScanner::kDirectEvents <= kLineEvents);
 
   explicit Impl(ByteSource& source) : scan(source) {}
 

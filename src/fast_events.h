@@ -65,7 +65,7 @@ class FastEvents {
   // 81.1 M).
   // At most kLineEvents events for a line of the direct lane, after the
   // ends of the collections it closes.
-  static constexpr unsigned kLineEvents = 5;
+  static constexpr unsigned kLineEvents = 8;
   static constexpr unsigned kEvents = 16;
   Event events_[kEvents];
   unsigned pendingAt_ = 0;

@@ -185,7 +185,8 @@ TEST(FastEvents, ClosesManyLevelsBeforeALine) {
       std::string doc = "a: &x b\n";
       std::string pad;
       for (int i = 0; i < depth; ++i) {
-        const std::string key = "k" + std::to_string(i);
+        // Not "k" + std::to_string(i): g++ 12 warns (-Wrestrict) about it.
+        const std::string key = std::string("k").append(std::to_string(i));
         if (style == 1 && i % 2 == 1) {
           doc += pad + key + ":\n" + pad + "  - s: " + key + "\n";
           pad += "    ";

@@ -426,21 +426,20 @@ FastScanner::St FastScanner::scanPlain(const Line& ln, std::size_t x,
   }
   if (required || indent_ < 0)
     return St::Declined;
-  const std::size_t index = count_;
   Token& t = add(Tok::Scalar);
   t.style = YAML_PLAIN_SCALAR_STYLE;
   setView(t, x, last);
   consume(ln);
   if (end == PlainEnd::Comment)
     return St::Ok;
-  return plainRest(index);
+  return plainRest(&t, indent_ + 1);
 }
 
-// The lines a plain scalar goes on over: those indented deeper than its
-// collection, up to a comment line or a less indented one. Line breaks fold
-// as libyaml folds them: one into a space, n + 1 into n line feeds.
-FastScanner::St FastScanner::plainRest(std::size_t index) {
-  const int need = indent_ + 1;
+// The lines a plain scalar goes on over: those indented at least `need`
+// (one deeper than its collection), up to a comment line or a less indented
+// one. Line breaks fold as libyaml folds them: one into a space, n + 1 into
+// n line feeds.
+FastScanner::St FastScanner::plainRest(Token* t, int need) {
   int empty = 0;
   for (;;) {
     Line ln;
@@ -467,16 +466,15 @@ FastScanner::St FastScanner::plainRest(std::size_t index) {
     const PlainEnd end = plainLine(ln, sp, &stop, &last);
     if (end == PlainEnd::Colon)
       return St::Declined;
-    Token& t = tokens_[index];
-    if (!t.owned) {
-      t.own.assign(text(t));
-      t.owned = true;
+    if (!t->owned) {
+      t->own.assign(text(*t));
+      t->owned = true;
     }
     if (empty == 0)
-      t.own += ' ';
+      t->own += ' ';
     else
-      t.own.append(static_cast<std::size_t>(empty), '\n');
-    t.own.append(ln.p + sp, last - sp);
+      t->own.append(static_cast<std::size_t>(empty), '\n');
+    t->own.append(ln.p + sp, last - sp);
     empty = 0;
     consume(ln);
     if (end == PlainEnd::Comment)
@@ -672,6 +670,11 @@ FastScanner::St FastScanner::quotedLines(Line ln, std::size_t x, Token* t,
 }
 
 FastScanner::St FastScanner::scanBlockScalar(const Line& ln, std::size_t x) {
+  return blockScalar(ln, x, indent_, &add(Tok::Scalar));
+}
+
+FastScanner::St FastScanner::blockScalar(const Line& ln, std::size_t x,
+                                         int indent, Token* t) {
   const bool literal = ln.p[x] == '|';
   int chomp = 0;  // -1 strip, 0 clip, 1 keep
   std::size_t i = x + 1;
@@ -684,13 +687,9 @@ FastScanner::St FastScanner::scanBlockScalar(const Line& ln, std::size_t x) {
     return St::Declined;
   if (!endOfLine(ln, i, false))
     return St::Declined;
-  const std::size_t index = count_;
-  {
-    Token& t = add(Tok::Scalar);
-    t.style = literal ? YAML_LITERAL_SCALAR_STYLE : YAML_FOLDED_SCALAR_STYLE;
-    t.owned = true;
-    t.own.clear();
-  }
+  t->style = literal ? YAML_LITERAL_SCALAR_STYLE : YAML_FOLDED_SCALAR_STYLE;
+  t->owned = true;
+  t->own.clear();
   consume(ln);
   // The leading empty lines, and the indentation of the first line with
   // content: libyaml takes the deepest of them all.
@@ -717,10 +716,10 @@ FastScanner::St FastScanner::scanBlockScalar(const Line& ln, std::size_t x) {
       break;
     ++breaks;
   }
-  const int want = std::max({maxIndent, indent_ + 1, 1});
+  const int want = std::max({maxIndent, indent + 1, 1});
   if (first != want)
     return St::Declined;  // no content, or libyaml's guess ends it at once
-  std::string& s = tokens_[index].own;
+  std::string& s = t->own;
   bool leadingBreak = false;
   bool leadingBlank = false;
   int trailing = breaks;

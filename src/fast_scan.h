@@ -111,10 +111,10 @@ class FastScanner {
   // directTake: if that line has one of the shapes that make most of API
   // documents, as `mode` asks, and nothing on it or after it leaves the
   // outcome in doubt, takes it whole: its events into events[0],
-  // events[1], ... (at most 5), its shape into *out, the line consumed (a
-  // Close consumes nothing but closes one indentation level, and the line
-  // may be taken again; a line that opens a mapping or sequence opens its
-  // level). false leaves everything as it was: the tokens then take the
+  // events[1], ... (at most kDirectEvents), its shape into *out, the line
+  // consumed (a Close consumes nothing but closes one indentation level, and
+  // the line may be taken again; a line that opens a mapping or sequence opens
+  // its level). false leaves everything as it was: the tokens then take the
   // line. Forced inline, with FastEvents::Impl::direct, into FastEvents'
   // reading of a line: 2 MB preset (callgrind), -check 3.2 M instructions
   // fewer of 86.6 M, 3.7% (1.6 M without the inline hand-out of
@@ -123,6 +123,10 @@ class FastScanner {
   [[gnu::always_inline]] inline bool directTake(DirectMode mode,
                                                 const LineWindow::Line& ln,
                                                 Event* events, DirectLine* out);
+  // The most events directTake() writes for one line: a key and a flow
+  // collection of up to three entries, or two pairs, after the start of
+  // the mapping or sequence the line opens.
+  static constexpr unsigned kDirectEvents = 8;
   // The line (from 0) of the last line directTake() took.
   int lineOfDirect() const { return curLine_; }
   // The VALUE token of a key that directTake() gave as Open, for the tokens to
@@ -147,8 +151,13 @@ class FastScanner {
   St scanValue(const Line& ln, std::size_t x);
   St scanPlain(const Line& ln, std::size_t x, bool keyAllowed, bool required,
                bool anchored);
-  St plainRest(std::size_t index);
+  // The lines after the first that a plain scalar *t goes on over, its
+  // collection's column need - 1.
+  St plainRest(Token* t, int need);
   St scanBlockScalar(const Line& ln, std::size_t x);
+  // A literal or folded scalar whose header is at ln.p[x], in a collection
+  // at column `indent`, into *t; consumes its lines.
+  St blockScalar(const Line& ln, std::size_t x, int indent, Token* t);
   // A one-line quoted scalar at ln.p[x] into *t; the index past its closing
   // quote, kMultiLine when it goes on over the next line, or 0 to decline.
   std::size_t scanQuoted(const Line& ln, std::size_t x, Token* t);
@@ -200,6 +209,32 @@ class FastScanner {
     pos_ += ln.size + 1;
     ++lineNo_;
   }
+  // The values that go on past their line (fast_span.cc), read with the
+  // token path's rules into directValue_: a block scalar whose header is at
+  // ln.p[x], a quoted scalar whose closing quote is on a later line, and a
+  // plain scalar from x to last whose next line may continue it. false
+  // leaves the lines where they were.
+  bool directBlock(const Line& ln, std::size_t x, std::size_t need, unsigned k,
+                   DirectLine* out);
+  bool directQuotedLines(const Line& ln, std::size_t x, unsigned k,
+                         DirectLine* out);
+  bool directPlain(const Line& ln, std::size_t x, std::size_t last,
+                   std::size_t need, unsigned k, DirectLine* out);
+  // A flow collection at ln.p[x] that ends on its line, read with the token
+  // path's scanFlow into the token queue and written as its events (the
+  // collection's start, its scalars and aliases, its end) from the k-th on;
+  // false for one nested, or whose events would not fit in the places left
+  // (fast_span.cc).
+  bool directFlow(const Line& ln, std::size_t x, unsigned k, DirectLine* out);
+  // The first line not consumed, put back where such a value is declined.
+  struct Place {
+    std::uint64_t pos;
+    int line;
+    int eofColumn;
+  };
+  // Gives directValue_ as the k-th event once its lines were read with
+  // outcome st, or puts the lines back at `from`.
+  bool directSpan(St st, const Place& from, unsigned k, DirectLine* out);
   Event* directEvent(unsigned k, EventType type) {
     Event* e = directEvents_ + k;
     e->reset(type, curLine_ + 1);
@@ -301,9 +336,9 @@ inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
       // Anything else at the sequence's column, or less indented, ends it
       // on this line, with no level of its own to close; the line is then
       // taken again in the mapping the sequence is a value of, and the lines
-      // after it stay in the lane: real 1 MB preset, event source 17.39 M
-      // instructions against 18.73 M (real 4 MB 69.25 M against 74.59 M,
-      // 2 MB 33.67 M both).
+      // after it stay in the lane: real 1 MB preset, event source 15.16 M
+      // instructions against 16.47 M (real 4 MB 60.32 M against 65.59 M,
+      // 2 MB 31.09 M both).
       out->kind = DirectLine::Kind::Close;
       directEvent(0, EventType::SequenceEnd);
       out->events = 1;

@@ -33,16 +33,13 @@ class LineWindow {
     std::size_t indent = 0;
     bool newline = false;
   };
-  static constexpr std::size_t kPad = 16;
+  static constexpr std::size_t kPad = 64;
   Got line(std::uint64_t at, Line* out) {
     // The line asked for again after a look ahead, inline (about half of
     // the calls): 2 MB preset, event source 51.9 M instructions against
     // 53.0 M out of line.
-    if (at == lastAt_ && lastSize_ != kNone) {
-      out->p = buf_.get() + static_cast<std::size_t>(at - base_);
-      out->size = lastSize_;
-      out->indent = lastIndent_;
-      out->newline = lastNewline_;
+    if (at == lastAt_) {
+      *out = last_;
       return Got::Line;
     }
     return scanLine(at, out);
@@ -63,10 +60,13 @@ class LineWindow {
   // end of the source or on a read error.
   bool refill();
   Got scanLine(std::uint64_t at, Line* out);
-  Got scanAny(std::uint64_t at, Line* out);
+  // From byte `i` of the line on; the bytes before it are printable ASCII.
+  Got scanAny(std::uint64_t at, std::size_t i, Line* out);
+  // Marks the bytes of buf_ from `from` on in special_.
+  void mark(std::size_t from);
   Got found(std::uint64_t at, std::size_t size, bool newline, Line* out);
 
-  static constexpr std::size_t kNone = ~std::size_t{0};
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
 
   ByteSource& source_;
   std::unique_ptr<char[]> buf_;
@@ -74,11 +74,14 @@ class LineWindow {
   std::size_t fill_ = 0;    // buf_[0, fill_) holds bytes from base_ on
   std::uint64_t base_ = 0;  // the absolute offset of buf_[0]
   std::uint64_t keep_ = 0;  // bytes from here on stay in the buffer
-  // The last line found, asked for again when a scalar looked ahead.
-  std::uint64_t lastAt_ = 0;
-  std::size_t lastSize_ = kNone;
-  std::size_t lastIndent_ = 0;
-  bool lastNewline_ = false;
+  // Bit k of special_[w] stands for buf_[64 * w + k]: set for a byte that
+  // is not printable ASCII (a line feed, a byte of UTF-8, a zero byte of the
+  // kPad after those read). Kept up to date with what each read brings.
+  std::unique_ptr<std::uint64_t[]> special_;
+  // The last line found, asked for again when a scalar looked ahead; none
+  // after a read, which may move the bytes.
+  std::uint64_t lastAt_ = kNone;
+  Line last_;
   bool ended_ = false;
   std::string readError_;
   std::uint64_t bytesRead_ = 0;

@@ -123,9 +123,10 @@ class FastScanner {
   [[gnu::always_inline]] inline bool directTake(DirectMode mode,
                                                 const LineWindow::Line& ln,
                                                 Event* events, DirectLine* out);
-  // The most events directTake() writes for one line: a key and a flow
-  // collection of up to three entries, or two pairs, after the start of
-  // the mapping or sequence the line opens.
+  // The most events directTake() writes for one line: the start of the
+  // mapping the line opens, its key, and a flow mapping of two pairs or a
+  // flow sequence of four entries (`items: {type: string, format: uri}`
+  // under a `key:`).
   static constexpr unsigned kDirectEvents = 8;
   // The line (from 0) of the last line directTake() took.
   int lineOfDirect() const { return curLine_; }

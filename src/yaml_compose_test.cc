@@ -69,7 +69,8 @@ std::string picture(const Value& v) {
       return s + "}";
     }
     default:
-      return "#" + std::string(v.text());
+      // Not "#" + std::string(...): g++ 12 warns (-Wrestrict) about it.
+      return std::string("#").append(v.text());
   }
 }
 

@@ -49,11 +49,17 @@ Result<Document> composeRest(ByteSource& source, Composer& composer,
   Event ev;  // filled anew by every next()
   std::uint64_t seen = 0;
   while (!composer.done()) {
-    if (Status st = events.next(&ev); !st) {
+    // The dropped events are read but not copied into an Event: -check of
+    // the 2 MB preset with a tab in its last line, 398.1 M instructions
+    // against 404.0 M (real 1 MB: 190.9 M against 193.6 M); what the
+    // decline costs over libyaml alone falls from 9.7% to 7.8% of libyaml's
+    // parse (10.0% to 8.2%).
+    const bool dropped = seen < from.skip;
+    if (Status st = dropped ? events.skip() : events.next(&ev); !st) {
       o.stopError = st.error();
       break;
     }
-    if (seen < from.skip) {
+    if (dropped) {
       ++seen;
       continue;
     }

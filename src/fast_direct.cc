@@ -48,7 +48,7 @@ inline bool FastScanner::directValue(const Line& ln, std::size_t x,
     e->style = 2;  // flow style
     directEvent(k + 1, seq ? EventType::SequenceEnd : EventType::MappingEnd);
     out->events = k + 2;
-    directConsume(ln);
+    consume(ln);
     return true;
   }
   if (c == '*') {
@@ -61,7 +61,7 @@ inline bool FastScanner::directValue(const Line& ln, std::size_t x,
     directEvent(k, EventType::Alias)->anchor =
         std::string_view(ln.p + x + 1, e - x - 1);
     out->events = k + 1;
-    directConsume(ln);
+    consume(ln);
     return true;
   }
   if (c == '\'' || c == '"') {
@@ -77,7 +77,7 @@ inline bool FastScanner::directValue(const Line& ln, std::size_t x,
     v->text = text(directValue_);
     v->style = directValue_.style;
     out->events = k + 1;
-    directConsume(ln);
+    consume(ln);
     return true;
   }
   if (c == '|' || c == '>')
@@ -115,7 +115,7 @@ inline bool FastScanner::directValue(const Line& ln, std::size_t x,
   v->plain = true;
   out->events = k + 1;
   // Only the size and the line feed are read: the window may have moved.
-  directConsume(ln);
+  consume(ln);
   return true;
 }
 
@@ -146,7 +146,7 @@ FastScanner::PairGot FastScanner::directPair(const Line& ln, std::size_t sp,
   if (x == ln.size || ln.p[x] == '#') {
     out->kind = DirectLine::Kind::Open;
     out->events = k + 1;
-    directConsume(ln);
+    consume(ln);
   } else {
     out->kind = DirectLine::Kind::Pair;
     if (!directValue(ln, x, sp + 1, k + 1, out))

@@ -44,13 +44,10 @@ struct FastEvents::Impl {
 
   St parse(Event* ev);
   // Gives the events of the next line through the scanner's direct lane
-  // where the state allows it: false leaves it to the tokens. Forced inline,
-  // with FastScanner::direct, into nextLine: 2 MB preset (callgrind),
-  // -check 3.2 M instructions fewer of 86.6 M, 3.7% (1.6 M without the
-  // inline hand-out of FastEvents::next).
-  [[gnu::always_inline]] inline bool direct(Event* events, unsigned* count);
+  // where the state allows it: false leaves it to the tokens.
+  inline bool direct(Event* events, unsigned* count);
   // The direct lane's mode in the current state: false if it has none.
-  [[gnu::always_inline]] inline bool directMode(DirectMode* mode) const;
+  inline bool directMode(DirectMode* mode) const;
   St node(Event* ev, bool block, bool indentless);
   St emptyScalar(Event* ev, int line) {
     setEvent(ev, EventType::Scalar, line);

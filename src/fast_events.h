@@ -32,11 +32,8 @@ class FastEvents {
   // views stay valid until the next call.
   Step next(const Event** ev) {
     // The events after the first of a line the direct lane read, handed
-    // out inline, and the lane's dispatch (Impl::direct, FastScanner's
-    // directLine and directTake) inlined into nextLine: 2 MB preset,
-    // -check 82.7 M instructions against 86.6 M (the dispatch inlined 3.2 M of
-    // it, this inline 2.3 M on top of that; the event source alone 42.7 M
-    // against 46.3 M).
+    // out inline: 2 MB preset, -check 2.3 M instructions fewer of 86.6 M
+    // (2.7%).
     if (pendingAt_ < pendingEnd_) {
       *ev = &events_[pendingAt_++];
       return Step::Event;

@@ -187,14 +187,9 @@ void FastScanner::unroll(int column, int line) {
   }
 }
 
-void FastScanner::consume(const Line& ln) {
-  if (ln.newline) {
-    pos_ += ln.size + 1;
-    ++lineNo_;
-  } else {
-    pos_ += ln.size;
-    eofColumn_ = charsOf(ln.p, ln.size);
-  }
+void FastScanner::consumeLast(const Line& ln) {
+  pos_ += ln.size;
+  eofColumn_ = charsOf(ln.p, ln.size);
 }
 
 bool FastScanner::endOfLine(const Line& ln, std::size_t x, bool commentOk) {

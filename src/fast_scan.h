@@ -115,14 +115,10 @@ class FastScanner {
   // consumed (a Close consumes nothing but closes one indentation level, and
   // the line may be taken again; a line that opens a mapping or sequence opens
   // its level). false leaves everything as it was: the tokens then take the
-  // line. Forced inline, with FastEvents::Impl::direct, into FastEvents'
-  // reading of a line: 2 MB preset (callgrind), -check 3.2 M instructions
-  // fewer of 86.6 M, 3.7% (1.6 M without the inline hand-out of
-  // FastEvents::next).
-  [[gnu::always_inline]] inline bool directLine(LineWindow::Line* ln);
-  [[gnu::always_inline]] inline bool directTake(DirectMode mode,
-                                                const LineWindow::Line& ln,
-                                                Event* events, DirectLine* out);
+  // line.
+  inline bool directLine(LineWindow::Line* ln);
+  inline bool directTake(DirectMode mode, const LineWindow::Line& ln,
+                         Event* events, DirectLine* out);
   // The most events directTake() writes for one line: the start of the
   // mapping the line opens, its key, and a flow mapping of two pairs or a
   // flow sequence of four entries (`items: {type: string, format: uri}`
@@ -184,7 +180,14 @@ class FastScanner {
   void setView(Token& t, std::size_t from, std::size_t to);
   bool rollIndent(int column, Tok type);
   void unroll(int column, int line);
-  void consume(const Line& ln);
+  void consume(const Line& ln) {
+    if (!ln.newline)
+      return consumeLast(ln);
+    pos_ += ln.size + 1;
+    ++lineNo_;
+  }
+  // consume() of a last line, without a line feed.
+  void consumeLast(const Line& ln);
 
   // The direct lane's parts (fast_direct.cc). Each writes its events from
   // the k-th of direct()'s places on.
@@ -194,22 +197,12 @@ class FastScanner {
                      DirectLine* out);
   bool directItem(const Line& ln, std::size_t sp, unsigned k, DirectLine* out);
   // The value at ln.p[x] of a pair or item whose collection is at column
-  // need - 1; a plain one may look ahead at the next line. Forced inline, and
-  // directConsume inline too: 2 MB preset, event source 35.79 M instructions
-  // against 36.79 M (real1m 19.60 M against 20.02 M).
-  [[gnu::always_inline]] inline bool directValue(const Line& ln, std::size_t x,
-                                                 std::size_t need, unsigned k,
-                                                 DirectLine* out);
+  // need - 1; a plain one may look ahead at the next line.
+  inline bool directValue(const Line& ln, std::size_t x, std::size_t need,
+                          unsigned k, DirectLine* out);
   // scanQuoted for the direct lane, with a shortcut for the scalars that
   // need no decoding.
   std::size_t directQuoted(const Line& ln, std::size_t x, Token* t);
-  // consume() with the usual line, one with a line feed, inline.
-  void directConsume(const Line& ln) {
-    if (!ln.newline)
-      return consume(ln);
-    pos_ += ln.size + 1;
-    ++lineNo_;
-  }
   // The values that go on past their line (fast_span.cc), read with the
   // token path's rules into directValue_: a block scalar whose header is at
   // ln.p[x], a quoted scalar whose closing quote is on a later line, and a
@@ -270,7 +263,7 @@ inline bool FastScanner::directLine(Line* ln) {
     const std::size_t sp = ln->indent;
     if (sp < ln->size && ln->p[sp] != '#')
       break;
-    directConsume(*ln);
+    consume(*ln);
   }
   if (ln->indent == 0 && fastline::markerLine(*ln))
     return false;

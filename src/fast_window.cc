@@ -21,32 +21,6 @@ inline bool cont(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
 
-// The index of the first byte at or after `i` and before `n` that is not
-// printable ASCII (a line feed among them), or n.
-inline std::size_t nextSpecial(const unsigned char* s, std::size_t i,
-                               std::size_t n) {
-#ifdef MARLIX_SSE2
-  // Sixteen bytes at a time: a signed byte below 0x20 is a control or not
-  // ASCII. Measured on the 2 MB preset (callgrind): the event source takes
-  // 76.5 M instructions with it and 86.3 M with the loop below alone; the
-  // whole -check run 122.2 M against 132.1 M (8% fewer; 1,201 M against
-  // 1,299 M on 20 MB).
-  while (n - i >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i bad = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
-                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
-    const int mask = _mm_movemask_epi8(bad);
-    if (mask != 0)
-      return i + static_cast<std::size_t>(
-                     __builtin_ctz(static_cast<unsigned>(mask)));
-    i += 16;
-  }
-#endif
-  while (i < n && s[i] >= 0x20 && s[i] < 0x7F)
-    ++i;
-  return i;
-}
-
 // The length of the valid UTF-8 sequence of a transcribed character at s
 // (n bytes available, n >= 1), 0 for one that is not, -1 when it may be
 // cut off by the end of the bytes.
@@ -165,7 +139,8 @@ inline std::size_t skipText(const unsigned char* s, std::size_t i,
   }
 #else
   for (;;) {
-    i = nextSpecial(s, i, n);
+    while (i < n && s[i] >= 0x20 && s[i] < 0x7F)
+      ++i;
     // The rest of a run of CJK characters (lead bytes E3 to EC, nothing
     // to rule out) in place: 2 MB preset, event source 51.9 M -> 50.3 M.
     std::size_t j = i;
@@ -203,20 +178,6 @@ inline std::size_t spacesBefore(const char* p) {
 }
 
 }  // namespace
-
-bool supportedText(const char* p, std::size_t n) {
-  const auto* s = reinterpret_cast<const unsigned char*>(p);
-  std::size_t i = 0;
-  for (;;) {
-    i = nextSpecial(s, i, n);
-    if (i == n)
-      return true;
-    const int len = sequenceAt(s + i, n - i);
-    if (len <= 0)
-      return false;
-    i += static_cast<std::size_t>(len);
-  }
-}
 
 // The kPad bytes after those read are kept zero, so that reading past a
 // line's end reads defined bytes, and every line is ended in special_ at the

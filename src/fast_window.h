@@ -87,8 +87,4 @@ class LineWindow {
   std::uint64_t bytesRead_ = 0;
 };
 
-// Whether bytes [p, p + n) hold only characters the fast event source
-// transcribes (see LineWindow).
-bool supportedText(const char* p, std::size_t n);
-
 }  // namespace marlix

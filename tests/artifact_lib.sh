@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Helpers shared by the suites that try the release files
-# (tests/release_test.sh, tests/npm_test.sh). They use TOP, a scratch
-# directory, and DEMO, the demo repository, which the suite sets first.
+# (tests/release_test.sh, tests/npm_test.sh, and run_tests for
+# tests/packaging_test.sh). They use TOP, a scratch directory, and DEMO, the
+# demo repository, which the suite sets first.
 
 # expect WANT_STATUS WANT_STDOUT WANT_STDERR CMD...: runs CMD and compares.
 expect() {
@@ -26,14 +27,16 @@ codes() {
   grep -c "^  '" "$DEMO/web/src/api/dict.ts"
 }
 
-# run_tests: runs every function named test_*, each with its standard error
-# in $TOP/log shown after it, and prints the counts; the status is 1 if any
-# failed.
+# run_tests [--failures]: runs every function named test_*, each with its
+# standard error in $TOP/log shown after it (with --failures, only after a
+# test that failed), and prints the counts; the status is 1 if any failed.
 run_tests() {
-  local t passed=0 failed=0
+  local t passed=0 failed=0 all=1
+  [[ ${1-} == --failures ]] && all=0
   for t in $(compgen -A function test_); do
     if "$t" 2>"$TOP/log"; then
       passed=$((passed + 1))
+      ((all)) || continue
     else
       failed=$((failed + 1))
       echo "FAIL: $t" >&2

@@ -20,6 +20,8 @@ if (($# != 1)) || [[ ! -f $1/CMakeCache.txt ]]; then
 fi
 BUILD=$(cd "$1" && pwd)
 SRC=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tests/artifact_lib.sh
+. "$SRC/tests/artifact_lib.sh"
 for tool in cmake cpack dpkg-deb dpkg-shlibdeps file man groff lintian; do
   if ! command -v "$tool" >/dev/null; then
     echo "packaging_test: $tool is not installed" >&2
@@ -240,8 +242,6 @@ test_deb_binary_runs() {
 
 # ---------------------------------------------------------------------------
 
-passed=0
-failed=0
 setup_failed=""
 if ! cmake --install "$BUILD" --prefix "$PREFIX" >"$TOP/install.log" 2>&1; then
   setup_failed+=" install"
@@ -254,14 +254,4 @@ if ! (cd "$BUILD" && cpack -G DEB -B "$DEBDIR") >"$TOP/cpack.log" 2>&1; then
 fi
 [[ -z $setup_failed ]] || echo "setup failed:$setup_failed" >&2
 
-for t in $(compgen -A function test_); do
-  if "$t" 2>"$TOP/log"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $t" >&2
-    cat "$TOP/log" >&2
-  fi
-done
-echo "$passed passed, $failed failed"
-exit $((failed > 0))
+run_tests --failures

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "fast_events.h"
-#include "file_io.h"
-#include "yaml_events.h"
+#include "fast/events.h"
+#include "files/file_io.h"
+#include "read/yaml_events.h"
 
 namespace {
 

@@ -33,12 +33,12 @@
 #include <ctime>
 #include <string>
 
-#include "fast_events.h"
-#include "file_io.h"
-#include "key_check.h"
-#include "text_hash.h"
-#include "yaml_decode.h"
-#include "yaml_events.h"
+#include "fast/events.h"
+#include "files/file_io.h"
+#include "compose/key_check.h"
+#include "compose/text_hash.h"
+#include "read/yaml_decode.h"
+#include "read/yaml_events.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ flags+=($(pkg-config --cflags yaml-0.1 libutf8proc))
 flags+=($(pkg-config --cflags libxxhash 2>/dev/null || true))
 # The sources are compiled once for both targets.
 srcs=()
-for f in "$root"/src/*.cc; do
+for f in "$root"/src/*/*.cc; do
   case "$f" in *_test.cc | */main.cc) continue ;; esac
   srcs+=("$f")
 done
@@ -29,7 +29,7 @@ jobs=$(nproc)
 ((jobs > 4)) && jobs=4
 # shellcheck disable=SC2016 # the inner script expands its own arguments
 printf '%s\0' "${srcs[@]}" | xargs -0 -P "$jobs" -I{} bash -c \
-  'src=$1 dir=$2; shift 2; clang++ "$@" -c "$src" -o "$dir/$(basename "$src" .cc).o"' \
+  'src=$1 dir=$2; shift 2; clang++ "$@" -c "$src" -o "$dir/$(basename "$(dirname "$src")")_$(basename "$src" .cc).o"' \
   _ {} "$out/obj" "${flags[@]}" -fsanitize=fuzzer-no-link
 # shellcheck disable=SC2046
 for target in fuzz_decode fuzz_fast_events; do

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dict_source.h"
-#include "module_render.h"
-#include "value.h"
-#include "yaml_decode.h"
+#include "module/dict_source.h"
+#include "module/module_render.h"
+#include "compose/value.h"
+#include "read/yaml_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

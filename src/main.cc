@@ -9,17 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "check.h"
-#include "dict_source.h"
-#include "document.h"
-#include "exit_guard.h"
-#include "file_io.h"
-#include "flags.h"
-#include "module_place.h"
-#include "module_render.h"
-#include "repo_root.h"
-#include "report.h"
-#include "value.h"
+#include "module/check.h"
+#include "module/dict_source.h"
+#include "read/document.h"
+#include "files/exit_guard.h"
+#include "files/file_io.h"
+#include "run/flags.h"
+#include "files/module_place.h"
+#include "module/module_render.h"
+#include "run/repo_root.h"
+#include "run/report.h"
+#include "compose/value.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "decode_compare.h"
 
-#include "dict_source.h"
-#include "module_render.h"
-#include "text_hash.h"
-#include "value.h"
-#include "yaml_decode.h"
-#include "yaml_events.h"
+#include "module/dict_source.h"
+#include "module/module_render.h"
+#include "compose/text_hash.h"
+#include "compose/value.h"
+#include "read/yaml_decode.h"
+#include "read/yaml_events.h"
 
 namespace marlix::fastproof {
 

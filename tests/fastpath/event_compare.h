@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fast_events.h"
-#include "yaml_events.h"
+#include "fast/events.h"
+#include "read/yaml_events.h"
 
 namespace marlix::fastproof {
 

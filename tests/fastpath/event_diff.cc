@@ -35,7 +35,7 @@
 #include "decode_compare.h"
 #include "doc_gen.h"
 #include "event_compare.h"
-#include "fast_events.h"
+#include "fast/events.h"
 
 namespace fs = std::filesystem;
 using namespace marlix;

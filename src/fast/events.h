@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "read/yaml_events.h"
+
+namespace marlix {
+
+// A YAML event source of marlix's own for the block-style YAML that API
+// documents are made of. It either gives exactly the events libyaml 0.2.5
+// gives for the same bytes (type, line, style, anchor, tag, text) or it
+// declines, as soon as it meets anything it does not transcribe with
+// certainty; the caller then decodes the document again from its first byte
+// with libyaml, which decides every error.
+class FastEvents {
+ public:
+  explicit FastEvents(ByteSource& source);
+  FastEvents(const FastEvents&) = delete;
+  FastEvents& operator=(const FastEvents&) = delete;
+  ~FastEvents();
+
+  enum class Step {
+    Event,     // *ev holds the next event; its views stay valid until the next
+               // call
+    Declined,  // the input leaves the transcribed subset: use libyaml instead
+    Failed,    // the source failed: readError() holds its text
+  };
+  // The next event, handed out in place: *ev points at it, and it and its
+  // views stay valid until the next call.
+  Step next(const Event** ev) {
+    // The events after the first of a line the direct lane read, handed
+    // out inline: 2 MB preset, -check 2.3 M instructions fewer of 86.6 M
+    // (2.7%).
+    if (pendingAt_ < pendingEnd_) {
+      *ev = &events_[pendingAt_++];
+      return Step::Event;
+    }
+    return nextLine(ev);
+  }
+  // The same, copied into *ev.
+  Step next(Event* ev) {
+    const Event* at = nullptr;
+    const Step step = next(&at);
+    if (step == Step::Event)
+      *ev = *at;
+    return step;
+  }
+
+  const std::string& readError() const;
+  std::uint64_t bytesRead() const;
+
+ private:
+  Step nextLine(const Event** ev);
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  // The events of the line read last, events_[pendingAt_, pendingEnd_) not
+  // handed out yet. Handed out in place, not copied: 2 MB preset, event
+  // source 37.70 M instructions against 38.95 M (-check 80.1 M against
+  // 81.1 M).
+  // At most kLineEvents events for a line of the direct lane, after the
+  // ends of the collections it closes.
+  static constexpr unsigned kLineEvents = 8;
+  static constexpr unsigned kEvents = 16;
+  Event events_[kEvents];
+  unsigned pendingAt_ = 0;
+  unsigned pendingEnd_ = 0;
+};
+
+// Whether the linked libyaml is the version whose behaviour FastEvents
+// transcribes (and the build has the fast path on).
+bool fastEventsAvailable();
+
+}  // namespace marlix

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "read/document.h"
+#include "files/file_io.h"
+#include "compose/key_check.h"
+#include "run/report.h"
+#include "compose/text_hash.h"
+#include "compose/value.h"
+#include "compose/yaml_compose.h"
+#include "read/yaml_events.h"
+
+namespace marlix {
+
+// Decodes the first YAML document read from `source`, keeping the value
+// under the top-level key `keepKey` (and the anchored nodes) in `arena`.
+// The source is read to its end even when decoding stops early, and a
+// failure to read wins over every other outcome. `sizeHint` is the
+// document's expected size, for the alias budget (0: unknown; the bytes
+// read so far count then). Errors carry the reader's texts ("yaml: ...").
+Result<Document> decodeDocument(ByteSource& source, std::string_view keepKey,
+                                Arena& arena, const TextHash& hash,
+                                std::uint64_t sizeHint = 0);
+
+// The same for a document in memory.
+Result<Document> decodeDocument(
+    std::string_view bytes, std::string_view keepKey, Arena& arena,
+    const TextHash& hash = TextHash::fromRandomSeed());
+
+// A source that can be read again from its first byte.
+class RewindableSource : public ByteSource {
+ public:
+  // Fails with the reader's text ("read <path>: ...").
+  virtual Status rewind() = 0;
+};
+
+// The same as decodeDocument, with marlix's own event source first where
+// the linked libyaml is the one it transcribes. Where it declines, the
+// source is read again from its first byte by libyaml, whose events up to
+// there are the ones already composed: they are dropped, and the composer
+// goes on with libyaml's events after them. libyaml still reads every byte
+// and decides every failure, so the outcome is the one decodeDocument
+// gives, wherever the decline comes.
+Result<Document> decodeFastFirst(RewindableSource& source,
+                                 std::string_view keepKey, Arena& arena,
+                                 const TextHash& hash,
+                                 std::uint64_t sizeHint = 0);
+
+// The source of a file opened for reading.
+class FileSource : public RewindableSource {
+ public:
+  explicit FileSource(FileReader& reader) : reader_(reader) {}
+  Result<std::size_t> read(char* buf, std::size_t size) override {
+    return reader_.read(buf, size);
+  }
+  Status rewind() override { return reader_.rewind(); }
+
+ private:
+  FileReader& reader_;
+};
+
+// decodeFile (document.h) reads a regular file with decodeFastFirst through
+// a FileSource, anything else with decodeDocument.
+
+// Everything that decoding produced, and the one rule that decides what
+// the decode reports: a read error, else an error that stopped decoding,
+// else the root's own failure for a list root, else the first deferred
+// error, else a scalar root's failure, else the duplicate keys, else the
+// document.
+struct DecodeOutcome {
+  std::string readError;
+  std::string stopError;
+  Composed composed;
+  const KeyChecker* keys = nullptr;
+};
+Result<Document> decideOutcome(DecodeOutcome&& o);
+
+}  // namespace marlix

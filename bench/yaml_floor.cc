@@ -33,10 +33,10 @@
 #include <ctime>
 #include <string>
 
-#include "fast/events.h"
-#include "files/file_io.h"
 #include "compose/key_check.h"
 #include "compose/text_hash.h"
+#include "fast/events.h"
+#include "files/file_io.h"
 #include "read/yaml_decode.h"
 #include "read/yaml_events.h"
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "compose/value.h"
 #include "module/dict_source.h"
 #include "module/module_render.h"
-#include "compose/value.h"
 #include "read/yaml_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,

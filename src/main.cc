@@ -9,17 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "module/check.h"
-#include "module/dict_source.h"
-#include "read/document.h"
+#include "compose/value.h"
 #include "files/exit_guard.h"
 #include "files/file_io.h"
-#include "run/flags.h"
 #include "files/module_place.h"
+#include "module/check.h"
+#include "module/dict_source.h"
 #include "module/module_render.h"
+#include "read/document.h"
+#include "run/flags.h"
 #include "run/repo_root.h"
 #include "run/report.h"
-#include "compose/value.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "run/report.h"
 #include "compose/text_hash.h"
 #include "compose/value.h"
+#include "run/report.h"
 
 namespace marlix {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "module/dict_source.h"
 #include "compose/value.h"
+#include "module/dict_source.h"
 
 namespace marlix {
 

@@ -5,8 +5,8 @@
 
 #include "compose/map_builder.h"
 #include "compose/map_key.h"
-#include "read/yaml_error.h"
 #include "compose/yaml_resolve.h"
+#include "read/yaml_error.h"
 
 namespace marlix {
 

@@ -7,10 +7,10 @@
 
 #include "compose/anchor_table.h"
 #include "compose/key_check.h"
-#include "run/report.h"
 #include "compose/value.h"
 #include "compose/value_pool.h"
 #include "read/yaml_events.h"
+#include "run/report.h"
 
 namespace marlix {
 

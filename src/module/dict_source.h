@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "compose/value.h"
 #include "read/document.h"
 #include "run/report.h"
-#include "compose/value.h"
 
 namespace marlix {
 

@@ -9,8 +9,8 @@
 #include <ctime>
 #include <vector>
 
-#include "files/file_io.h"
 #include "compose/map_key.h"
+#include "files/file_io.h"
 
 namespace marlix {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "module/dict_source.h"
-#include "files/file_io.h"
-#include "run/report.h"
 #include "compose/value.h"
+#include "files/file_io.h"
+#include "module/dict_source.h"
+#include "run/report.h"
 
 namespace marlix {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "compose/anchor_table.h"
-#include "files/file_io.h"
 #include "compose/values_for_test.h"
+#include "files/file_io.h"
 
 namespace marlix {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/report.h"
 #include "compose/value.h"
+#include "run/report.h"
 
 namespace marlix {
 

@@ -4,14 +4,14 @@
 #include <string>
 #include <string_view>
 
-#include "read/document.h"
-#include "files/file_io.h"
 #include "compose/key_check.h"
-#include "run/report.h"
 #include "compose/text_hash.h"
 #include "compose/value.h"
 #include "compose/yaml_compose.h"
+#include "files/file_io.h"
+#include "read/document.h"
 #include "read/yaml_events.h"
+#include "run/report.h"
 
 namespace marlix {
 

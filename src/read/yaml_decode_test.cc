@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "module/dict_source.h"
 #include "fast/events.h"
+#include "module/dict_source.h"
 
 namespace marlix {
 namespace {

@@ -1,9 +1,9 @@
 #include "decode_compare.h"
 
-#include "module/dict_source.h"
-#include "module/module_render.h"
 #include "compose/text_hash.h"
 #include "compose/value.h"
+#include "module/dict_source.h"
+#include "module/module_render.h"
 #include "read/yaml_decode.h"
 #include "read/yaml_events.h"
 

@@ -2,7 +2,9 @@
 // api/openapi.yaml, or checks that the committed module is up to date.
 
 #include <fcntl.h>
+#if !defined(__wasi__)
 #include <signal.h>
+#endif
 #include <unistd.h>
 
 #include <string>
@@ -13,6 +15,7 @@
 #include "files/exit_guard.h"
 #include "files/file_io.h"
 #include "files/module_place.h"
+#include "files/wasi_face.h"
 #include "module/check.h"
 #include "module/dict_source.h"
 #include "module/module_render.h"
@@ -42,8 +45,13 @@ int main(int argc, char** argv) {
   reserveStandardDescriptors();
   // A reader that went away must not turn a finished run into a signal:
   // output lines are best effort, the exit status is what callers test.
+#if !defined(__wasi__)
   signal(SIGPIPE, SIG_IGN);
+#endif
   installExitGuards();
+#if defined(__wasi__)
+  enterLauncherDirectory();
+#endif
 
   auto cwd = currentDir();
   if (!cwd)

@@ -1,7 +1,9 @@
 #include "files/file_io.h"
 
 #include <fcntl.h>
+#if !defined(__wasi__)
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 #if defined(__linux__) && !MARLIX_FORCE_FALLBACKS
 #include <sys/xattr.h>
@@ -19,6 +21,7 @@
 #include "files/errno_text.h"
 #include "files/exit_guard.h"
 #include "files/random_bytes.h"
+#include "files/wasi_face.h"
 
 namespace marlix {
 

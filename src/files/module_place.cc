@@ -13,6 +13,8 @@
 #include <memory>
 #include <string_view>
 
+#include "files/wasi_face.h"
+
 namespace marlix {
 
 namespace {

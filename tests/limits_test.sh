@@ -83,8 +83,13 @@ write_path_cases() {
     printf 'x-yav-dict:\n  E1: 一\n  E2: 二\n' >"$W/api/openapi.yaml"
     chmod -R a+rX "$W"
   }
-  # fail NAME WHY
+  # fail NAME WHY. LIMITS_SKIP: a regular expression of the cases whose
+  # failures are not counted, for builds where they cannot hold (the
+  # WebAssembly build: tests/wasm_test.sh names them and why).
   fail() {
+    if [[ -n ${LIMITS_SKIP-} && $1 =~ $LIMITS_SKIP ]]; then
+      return 0
+    fi
     FAIL=$((FAIL + 1))
     echo "FAIL $1: $2" >&2
   }

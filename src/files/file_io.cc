@@ -366,6 +366,10 @@ bool copyAttributes(int from, int to) {
 // A new file at `path` itself: a temporary beside it renamed to the name,
 // or, where the place refuses the temporary, the file created directly.
 Status createNew(const std::string& path, std::string_view bytes) {
+#if defined(__wasi__)
+  // No temporary, which a signal the host delivers would leave behind.
+  return createInPlace(path, bytes);
+#endif
   std::string temp;
   int tempErr = 0;
   const int tempFd = createPendingTemp(path, &temp, 0644, &tempErr);
@@ -489,7 +493,7 @@ Result<std::size_t> FileReader::read(char* buf, std::size_t size) {
     size = static_cast<std::size_t>(room);
   ssize_t n = readRetrying(fd_, buf, size);
   if (n < 0)
-    return Error{fileError("read", path_, errno)};
+    return Error{fileError("read", path_, readErrno(fd_, errno))};
   total_ += static_cast<std::uint64_t>(n);
   if (total_ > kMaxFileBytes)
     return Error{"read " + path_ + ": file too large"};
@@ -636,6 +640,11 @@ Status writeFileAtomic(const std::string& path, std::string_view bytes) {
   const std::string entry = entryOf(path, st);
   if (entry.empty() || st.st_nlink > 1)
     return rewriteInPlace(path, &old, bytes);
+#if defined(__wasi__)
+  // A replacement could keep neither owner nor mode (see wasi_face.h), and
+  // a signal the host delivers would leave it behind.
+  return rewriteInPlace(path, &old, bytes);
+#endif
 
   std::string temp;
   int tempErr = 0;

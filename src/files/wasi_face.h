@@ -1,12 +1,15 @@
 #pragma once
 
 // The POSIX calls of the file layer that WASI preview 1 does not have, with
-// the meaning they take there. Included where they are called, under WASI
-// only; wasi_face.cc defines them.
+// the meaning they take there, and what differs in those it has. Under
+// WASI only; wasi_face.cc defines them.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cerrno>
 
 #if defined(__wasi__)
-
-#include <sys/types.h>
 
 extern "C" {
 
@@ -34,15 +37,28 @@ int getrlimit(int resource, struct rlimit* limit);
 
 }  // extern "C"
 
+#endif
+
 namespace marlix {
 
+#if defined(__wasi__)
 // A WASI program has no working directory of its own: wasi-libc keeps one
 // for it, "/" at start. The launcher names the directory marlix was started
 // in (its physical path, as getcwd gives it) in MARLIX_WASI_CWD; this makes
 // it the current directory and removes the variable, so that the run sees
 // the environment it was given.
 void enterLauncherDirectory();
+#endif
+
+// The error number of a read of `fd` that failed with `err`. WASI opens a
+// directory for reading and refuses the read with EBADF: that is EISDIR.
+inline int readErrno([[maybe_unused]] int fd, int err) {
+#if defined(__wasi__)
+  struct stat st;
+  if (err == EBADF && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+    return EISDIR;
+#endif
+  return err;
+}
 
 }  // namespace marlix
-
-#endif

@@ -31,6 +31,12 @@
 #     (<AAA...>-08), not a zone name; cctz loads zones by name from the
 #     zoneinfo files only, and marlix shows the offset in place of the
 #     abbreviation.
+#   - test_write_bind_mounted_module: under WASI a module is written in
+#     place, new or old (no temporary that a signal would leave behind), so
+#     no rename can be refused for a new module.
+#   - test_module_larger_than_check_reads, on Node 20 only: Node 20 ends
+#     with SIGABRT, printing nothing, once marlix.wasm has read the 120 MB
+#     document; Node 26 runs it as the native binary does.
 #   limits_test.sh
 #   - everything but the write path: those cases cap the process's virtual
 #     memory (ulimit -v), and V8 reserves about 10 GB of address space for a
@@ -81,9 +87,13 @@ echo "wasm_test: $("$NODE" --version), launcher unit tests"
 "$NODE" --test "$SRC/tests/wasm/launcher.test.js"
 
 echo "wasm_test: cli_test.sh"
-CLI_TEST_PROGRAM=marlix \
-  CLI_TEST_SKIP='^(test_flags_usage_names_program_as_invoked|test_write_interrupted_removes_temporary|test_write_interrupted_in_place_completes_first|test_source_alias_budget_counts_zone_names)$' \
-  bash "$SRC/tests/cli_test.sh" "$MARLIX"
+skip='test_flags_usage_names_program_as_invoked|test_write_interrupted_removes_temporary'
+skip+='|test_write_interrupted_in_place_completes_first|test_source_alias_budget_counts_zone_names'
+skip+='|test_write_bind_mounted_module'
+if [[ $("$NODE" -p 'process.versions.node.split(".")[0]') == 20 ]]; then
+  skip+='|test_module_larger_than_check_reads'
+fi
+CLI_TEST_PROGRAM=marlix CLI_TEST_SKIP="^($skip)\$" bash "$SRC/tests/cli_test.sh" "$MARLIX"
 
 echo "wasm_test: limits_test.sh write-path"
 LIMITS_SKIP='during the write|during a rewrite in place|module linked to a deleted standard output' \

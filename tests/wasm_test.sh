@@ -27,10 +27,6 @@
 #   - test_write_interrupted_removes_temporary,
 #     test_write_interrupted_in_place_completes_first: a WASI program gets
 #     no signals; a signal ends the Node process that runs it at once.
-#   - test_source_alias_budget_counts_zone_names: its TZ is a POSIX rule
-#     (<AAA...>-08), not a zone name; cctz loads zones by name from the
-#     zoneinfo files only, and marlix shows the offset in place of the
-#     abbreviation.
 #   - test_write_bind_mounted_module: under WASI a module is written in
 #     place, new or old (no temporary that a signal would leave behind), so
 #     no rename can be refused for a new module.
@@ -88,7 +84,7 @@ echo "wasm_test: $("$NODE" --version), launcher unit tests"
 
 echo "wasm_test: cli_test.sh"
 skip='test_flags_usage_names_program_as_invoked|test_write_interrupted_removes_temporary'
-skip+='|test_write_interrupted_in_place_completes_first|test_source_alias_budget_counts_zone_names'
+skip+='|test_write_interrupted_in_place_completes_first'
 skip+='|test_write_bind_mounted_module'
 if [[ $("$NODE" -p 'process.versions.node.split(".")[0]') == 20 ]]; then
   skip+='|test_module_larger_than_check_reads'

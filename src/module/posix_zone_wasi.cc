@@ -88,8 +88,8 @@ std::unique_ptr<cctz::ZoneInfoSource> fromPosixRule(const std::string& rule) {
 
 std::unique_ptr<cctz::ZoneInfoSource> zoneSource(
     const std::string& name,
-    const std::function<std::unique_ptr<cctz::ZoneInfoSource>(
-        const std::string&)>& fromFiles) {
+    const std::function<
+        std::unique_ptr<cctz::ZoneInfoSource>(const std::string&)>& fromFiles) {
   if (auto zone = fromFiles(name))
     return zone;
   return fromPosixRule(name);

@@ -6,11 +6,16 @@
 const fs = require('fs');
 const yaml = require('js-yaml');
 
+// The module's escapes of the benchmark's texts (marlix has more, for
+// controls and invisible characters, which these documents do not hold).
+const escape = (t) =>
+  t.replace(/\\/g, '\\\\').replace(/'/g, "\\'").replace(/\n/g, '\\n').replace(/\r/g, '\\r');
+
 const doc = yaml.load(fs.readFileSync('api/openapi.yaml', 'utf8'));
 const dict = doc['x-yav-dict'];
 const lines = Object.keys(dict)
   .sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b)))
-  .map((k) => "  '" + k + "': '" + String(dict[k]).replace(/'/g, "\\'") + "',\n");
+  .map((k) => "  '" + k + "': '" + escape(String(dict[k])) + "',\n");
 const module_ =
   '// Codegen:由 tools/marlix 从 api/openapi.yaml x-yav-dict 生成,勿手改。\n' +
   '// 源码级锁定:internal/pkg/errors/openapi_sync_test.go(后端 codes.go ↔ openapi 双向一致)。\n' +

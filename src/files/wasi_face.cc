@@ -90,10 +90,11 @@ extern "C" char* realpath(const char* path, char* resolved) {
       if (n < 0)
         return nullptr;
       link.resize(static_cast<std::size_t>(n));
-      std::string rest = pos < todo.size() ? todo.substr(pos) : std::string();
-      todo = link + "/" + rest;
+      if (pos < todo.size())
+        link.append("/").append(todo, pos, std::string::npos);
+      todo = std::move(link);
       pos = 0;
-      if (!link.empty() && link[0] == '/')
+      if (!todo.empty() && todo[0] == '/')
         out.clear();
       continue;
     }

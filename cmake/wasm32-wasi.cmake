@@ -23,11 +23,15 @@ set(CMAKE_C_COMPILER_TARGET ${triple})
 set(CMAKE_CXX_COMPILER_TARGET ${triple})
 # Debian's clang finds wasi-libc and libc++ in /usr/{include,lib}/wasm32-wasi
 # by itself. WebAssembly has no exceptions here: a failed allocation aborts.
-# wasi-libc's getpid, which the last-resort seed of temporary names mixes
-# in, is a constant there. The libraries' debug information goes (it is
-# half of the file Node reads at every run); the names stay, for traces.
-set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -D_WASI_EMULATED_GETPID")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-z,stack-size=1048576 -Wl,--strip-debug -lwasi-emulated-getpid")
+# wasi-libc's emulations: getpid (the last-resort seed of temporary names
+# mixes it in; a constant there), signal (main ignores SIGPIPE, which never
+# comes) and the headers of sys/resource.h (marlix asks for no clock of its
+# own). The libraries' debug information goes (it is half of the file Node
+# reads at every run); the names stay, for traces.
+set(CMAKE_CXX_FLAGS_INIT
+    "-fno-exceptions -D_WASI_EMULATED_GETPID -D_WASI_EMULATED_SIGNAL -D_WASI_EMULATED_PROCESS_CLOCKS")
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-Wl,-z,stack-size=1048576 -Wl,--strip-debug -lwasi-emulated-getpid -lwasi-emulated-signal")
 # The compiler checks link a program: no shared libraries under WASI.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 

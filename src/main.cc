@@ -2,9 +2,7 @@
 // api/openapi.yaml, or checks that the committed module is up to date.
 
 #include <fcntl.h>
-#if !defined(__wasi__)
 #include <signal.h>
-#endif
 #include <unistd.h>
 
 #include <string>
@@ -45,9 +43,7 @@ int main(int argc, char** argv) {
   reserveStandardDescriptors();
   // A reader that went away must not turn a finished run into a signal:
   // output lines are best effort, the exit status is what callers test.
-#if !defined(__wasi__)
   signal(SIGPIPE, SIG_IGN);
-#endif
   installExitGuards();
 #if defined(__wasi__)
   enterLauncherDirectory();

@@ -13,7 +13,6 @@ namespace marlix {
 
 namespace {
 
-#if !defined(__wasi__)
 // The signals whose default action ends the process (with or without a
 // core dump) and that a handler may catch. SIGPIPE is left to main, which
 // ignores it; SIGXFSZ is ignored here. The real-time signals are added at
@@ -53,10 +52,8 @@ constexpr int kSignalSlots = 65;
 // and the actions the guards replaced. A lock-free atomic pointer is safe
 // to read in a handler; the saved actions are written once, before any
 // handler of ours is installed for that signal.
-#endif
 std::atomic<const char*> pendingPath{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
-#if !defined(__wasi__)
 struct sigaction previousAction[kSignalSlots];
 
 std::terminate_handler previousTerminate = nullptr;
@@ -102,14 +99,7 @@ void guard(int sig) {
   sigfillset(&sa.sa_mask);
   sigaction(sig, &sa, nullptr);
 }
-#endif
 
-#if defined(__wasi__)
-// Built without exceptions: an allocation that fails calls this instead.
-[[noreturn]] void onNoMemory() {
-  fatal("out of memory");
-}
-#else
 [[noreturn]] void onTerminate() {
   if (std::exception_ptr e = std::current_exception()) {
     try {
@@ -128,14 +118,10 @@ void guard(int sig) {
     previousTerminate();
   std::abort();
 }
-#endif
 
 }  // namespace
 
 void installExitGuards() {
-#if defined(__wasi__)
-  std::set_new_handler(onNoMemory);
-#else
   for (int sig : kFatalSignals)
     guard(sig);
 #ifdef SIGRTMIN
@@ -149,7 +135,6 @@ void installExitGuards() {
   sigemptyset(&ign.sa_mask);
   sigaction(SIGXFSZ, &ign, nullptr);
   previousTerminate = std::set_terminate(onTerminate);
-#endif
 }
 
 void setPendingRemoval(const char* path) {
@@ -161,10 +146,6 @@ void removePendingFile() {
     unlink(path);
 }
 
-#if defined(__wasi__)
-SignalHold::SignalHold() = default;
-SignalHold::~SignalHold() = default;
-#else
 SignalHold::SignalHold() {
   sigset_t all;
   sigfillset(&all);
@@ -174,6 +155,5 @@ SignalHold::SignalHold() {
 SignalHold::~SignalHold() {
   sigprocmask(SIG_SETMASK, &old_, nullptr);
 }
-#endif
 
 }  // namespace marlix

@@ -4,15 +4,11 @@
 // write step goes with it, whether the run ends through fatal, a signal or a
 // failed allocation.
 
-#if !defined(__wasi__)
 #include <signal.h>
-#endif
 
 namespace marlix {
 
-// Installed once at start (under WASI, where a program gets no signals, the
-// last of these alone: a signal the host delivers to the Node process that
-// runs marlix ends it with nothing of marlix's to clean up before):
+// Installed once at start:
 // - every signal that ends the process and can be caught (SIGINT, SIGTERM,
 //   SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGABRT, SIGSEGV, SIGBUS,
 //   the real-time signals, ...) removes the pending temporary, then ends
@@ -45,10 +41,8 @@ class SignalHold {
   SignalHold& operator=(const SignalHold&) = delete;
   ~SignalHold();
 
-#if !defined(__wasi__)
  private:
   sigset_t old_;
-#endif
 };
 
 }  // namespace marlix

@@ -1,9 +1,7 @@
 #include "files/file_io.h"
 
 #include <fcntl.h>
-#if !defined(__wasi__)
 #include <sys/resource.h>
-#endif
 #include <sys/stat.h>
 #if defined(__linux__) && !MARLIX_FORCE_FALLBACKS
 #include <sys/xattr.h>

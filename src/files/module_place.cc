@@ -13,8 +13,6 @@
 #include <memory>
 #include <string_view>
 
-#include "files/wasi_face.h"
-
 namespace marlix {
 
 namespace {

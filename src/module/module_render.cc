@@ -9,11 +9,11 @@
 #include <ctime>
 #include <vector>
 
-#include "compose/map_key.h"
-#include "files/file_io.h"
 #if defined(__wasi__)
 #include "absl/time/internal/cctz/include/cctz/time_zone.h"
 #endif
+#include "compose/map_key.h"
+#include "files/file_io.h"
 
 namespace marlix {
 

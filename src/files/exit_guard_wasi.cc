@@ -41,6 +41,7 @@ void removePendingFile() {
 
 SignalHold::SignalHold() : old_() {}
 
-SignalHold::~SignalHold() = default;
+// Nothing to restore: no signal is held.
+SignalHold::~SignalHold() {}
 
 }  // namespace marlix

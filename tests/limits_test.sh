@@ -83,13 +83,12 @@ write_path_cases() {
     printf 'x-yav-dict:\n  E1: 一\n  E2: 二\n' >"$W/api/openapi.yaml"
     chmod -R a+rX "$W"
   }
-  # fail NAME WHY. LIMITS_SKIP: a regular expression of the cases whose
-  # failures are not counted, for builds where they cannot hold (the
-  # WebAssembly build: tests/wasm_test.sh names them and why).
+  # skipped NAME: whether LIMITS_SKIP, a regular expression, names the case,
+  # which is then not run: for builds where it cannot hold (the WebAssembly
+  # build: tests/wasm_test.sh names them and why).
+  skipped() { [[ -n ${LIMITS_SKIP-} && $1 =~ $LIMITS_SKIP ]]; }
+  # fail NAME WHY
   fail() {
-    if [[ -n ${LIMITS_SKIP-} && $1 =~ $LIMITS_SKIP ]]; then
-      return 0
-    fi
     FAIL=$((FAIL + 1))
     echo "FAIL $1: $2" >&2
   }
@@ -155,6 +154,7 @@ write_path_cases() {
   local sig num
   for sig in INT TERM HUP QUIT ALRM USR1 USR2 VTALRM PROF IO PWR TRAP ABRT SEGV BUS \
     FPE ILL SYS XCPU STKFLT RTMIN RTMAX; do
+    skipped "SIG$sig during the write" && continue
     fresh
     num=$(kill -l "$sig")
     stalled .dict.ts.tmp "$sig"
@@ -169,6 +169,7 @@ write_path_cases() {
   if [[ $(id -u) == 0 ]]; then
     local sizeOld
     for sig in USR1 QUIT ALRM TERM KILL; do
+      skipped "SIG$sig during a rewrite in place" && continue
       fresh
       big_doc 20000
       run_w
@@ -224,15 +225,17 @@ write_path_cases() {
   # 4. Links are the kernel's to follow. With standard output a deleted
   # file and the module a link to /dev/stdout, the deleted file is written
   # through its descriptor; no file named after it appears.
-  fresh
-  set +e
-  (cd "$W" && exec 3>"$W/victim.out" && rm "$W/victim.out" &&
-    ln -s /dev/stdout "$M" && ASAN_OPTIONS=$asan exec "$BIN" >&3) 2>"$WORK/err"
-  STATUS=$?
-  set -e
-  [[ $STATUS == 0 ]] || fail "module linked to a deleted standard output" "status $STATUS: $(head -c 200 "$WORK/err")"
-  [[ $(ls -A "$W" | tr '\n' ' ') == "api go.mod web " ]] ||
-    fail "module linked to a deleted standard output" "the root holds $(ls -A "$W" | tr '\n' ' ')"
+  if ! skipped "module linked to a deleted standard output"; then
+    fresh
+    set +e
+    (cd "$W" && exec 3>"$W/victim.out" && rm "$W/victim.out" &&
+      ln -s /dev/stdout "$M" && ASAN_OPTIONS=$asan exec "$BIN" >&3) 2>"$WORK/err"
+    STATUS=$?
+    set -e
+    [[ $STATUS == 0 ]] || fail "module linked to a deleted standard output" "status $STATUS: $(head -c 200 "$WORK/err")"
+    [[ $(ls -A "$W" | tr '\n' ' ') == "api go.mod web " ]] ||
+      fail "module linked to a deleted standard output" "the root holds $(ls -A "$W" | tr '\n' ' ')"
+  fi
   # In a sticky, world-writable directory the kernel (fs.protected_symlinks)
   # refuses to follow a link another user planted there, root's run
   # included. Only where that protection is on.

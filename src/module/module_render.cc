@@ -229,8 +229,9 @@ void appendZoneName(const DateTime& t, std::string* out) {
 #if defined(__wasi__)
   // WASI's C library knows UTC alone. cctz takes the zone from TZ (which
   // the npm launcher sets to the host's zone when it is unset) and its
-  // rules from the host's zoneinfo files (TZDIR, else /usr/share/zoneinfo);
-  // a zone it cannot load is UTC.
+  // rules from the host's zoneinfo files (TZDIR, else /usr/share/zoneinfo)
+  // or from TZ itself, a POSIX rule (posix_zone_wasi.cc); a zone it cannot
+  // load is UTC.
   namespace cctz = absl::time_internal::cctz;
   static const cctz::time_zone zone = cctz::local_time_zone();
   const auto when = std::chrono::time_point_cast<cctz::seconds>(

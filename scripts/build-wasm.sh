@@ -108,6 +108,11 @@ fi
 absl=$(fetch abseil)
 # xxHash is used header-only: its header alone, not /usr/include.
 cp /usr/include/xxhash.h "$PREFIX/include/"
+# The toolchain's flags are read when the cache is made: a cache older than
+# the toolchain file is made again.
+if [[ $BUILD/CMakeCache.txt -ot $SRC/cmake/wasm32-wasi.cmake ]]; then
+  rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
+fi
 cmake -S "$SRC" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/wasm32-wasi.cmake" \
   -DMARLIX_WASI_DEPS="$PREFIX" -DMARLIX_CCTZ_SOURCE="$absl/absl/time/internal/cctz" \
   -DMARLIX_ABSL_INCLUDE="$absl" \

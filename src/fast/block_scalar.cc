@@ -5,7 +5,7 @@
 #include "fast/line.h"
 #include "fast/scanner.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 FastScanner::St FastScanner::scanBlockScalar(const Line& ln, std::size_t x) {
   return blockScalar(ln, x, indent_, &add(Tok::Scalar));
@@ -106,4 +106,4 @@ FastScanner::St FastScanner::blockScalar(const Line& ln, std::size_t x,
   return St::Ok;
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

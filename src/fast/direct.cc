@@ -4,7 +4,7 @@
 #include "fast/line.h"
 #include "fast/scanner.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 using fastline::anchorChar;
 using fastline::indicatorAt;
@@ -186,4 +186,4 @@ bool FastScanner::directItem(const Line& ln, std::size_t sp, unsigned k,
   return directValue(ln, x, sp + 1, k, out);
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

@@ -6,7 +6,7 @@
 #include "fast/line.h"
 #include "fast/scanner.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 inline bool FastScanner::directLine(Line* ln) {
   if (!started_ || ended_ || head_ != count_)
@@ -95,4 +95,4 @@ inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
   return false;
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

@@ -10,7 +10,7 @@
 #include "fast/line.h"
 #include "fast/scanner.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 bool FastScanner::directSpan(St st, const Place& from, unsigned k,
                              DirectLine* out) {
@@ -138,4 +138,4 @@ bool FastScanner::directFlow(const Line& ln, std::size_t x, unsigned k,
   return true;
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

@@ -19,7 +19,7 @@ using fasttest::Outcome;
 // twenty levels, nested mappings alone or with block, compact and
 // indentless sequences between them, ended by a line of every shape the
 // lane takes and of some it leaves to the tokens.
-TEST(FastEvents, ClosesManyLevelsBeforeALine) {
+TEST(KERNEL_SUITE(FastEvents), ClosesManyLevelsBeforeALine) {
   const std::string after[] = {
       "z: 1\n",        "z:\n  y: 2\n", "z: 'q'\n", "z: [ ]\n",   "z: []\n",
       "z: |\n  t\n",   "z: {a: b}\n",  "z: *x\n",  "? z\n: 1\n", "",
@@ -56,7 +56,7 @@ TEST(FastEvents, ClosesManyLevelsBeforeALine) {
 // in every order: each document also after a first pair (the first line of
 // a mapping is the tokens'), and in pieces of a few bytes, so that the look
 // ahead past a plain value moves the window under the line.
-TEST(FastEvents, ReadsWholeLinesBesideTheTokens) {
+TEST(KERNEL_SUITE(FastEvents), ReadsWholeLinesBesideTheTokens) {
   std::string deep;
   for (int i = 0; i < 150; ++i)
     deep += std::string(static_cast<std::size_t>(i), ' ') + "k:\n";
@@ -113,7 +113,7 @@ TEST(FastEvents, ReadsWholeLinesBesideTheTokens) {
 // the mapping the sequence is a value of (or in the ones it closes too), with
 // entries of every shape the lane reads before it and lines of every shape
 // after it, some of them the tokens'.
-TEST(FastEvents, EndsAnIndentlessSequenceOnTheLineAfterIt) {
+TEST(KERNEL_SUITE(FastEvents), EndsAnIndentlessSequenceOnTheLineAfterIt) {
   const std::string lastEntry[] = {
       "- x\n",
       "- k: v\n",

@@ -3,7 +3,7 @@
 #include "fast/direct.h"
 #include "fast/parser.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 FastEvents::FastEvents(ByteSource& source)
     : impl_(std::make_unique<Impl>(source)) {}
@@ -121,4 +121,4 @@ bool fastEventsAvailable() {
 #endif
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

@@ -5,9 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "fast/kernel_choice.h"
 #include "read/yaml_events.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 // A YAML event source of marlix's own for the block-style YAML that API
 // documents are made of. It either gives exactly the events libyaml 0.2.5
@@ -74,4 +75,4 @@ class FastEvents {
 // transcribes (and the build has the fast path on).
 bool fastEventsAvailable();
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

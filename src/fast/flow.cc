@@ -4,7 +4,7 @@
 #include "fast/line.h"
 #include "fast/scanner.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 namespace {
 
@@ -128,4 +128,4 @@ std::size_t FastScanner::scanFlow(const Line& ln, std::size_t x, int depth) {
   }
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

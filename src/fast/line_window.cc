@@ -6,7 +6,7 @@
 #include "fast/kernels.h"
 #include "fast/utf8.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 namespace {
 
@@ -159,4 +159,4 @@ LineWindow::Got LineWindow::found(std::uint64_t at, std::size_t size,
   return Got::Line;
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

@@ -5,9 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "fast/kernel_choice.h"
 #include "read/yaml_events.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 // A window over a byte source, handed out a line at a time. Only the bytes
 // from the oldest line still in use (see keepFrom) to the end of what was
@@ -87,4 +88,4 @@ class LineWindow {
   std::uint64_t bytesRead_ = 0;
 };
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

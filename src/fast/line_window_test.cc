@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fast/events_for_test.h"
 #include "read/trickle_source_for_test.h"
 
 namespace marlix {
@@ -51,7 +52,7 @@ std::string spaces(std::size_t n) {
   return std::string(n, ' ');
 }
 
-TEST(LineWindow, LinesAndIndentationWhateverThePiecesRead) {
+TEST(KERNEL_SUITE(LineWindow), LinesAndIndentationWhateverThePiecesRead) {
   const std::string cjk = "\xE4\xB8\xAD\xE6\x96\x87";  // two CJK characters
   const struct {
     std::string doc;
@@ -149,7 +150,7 @@ bool transcribed(std::string_view s) {
 // placed after each length of ASCII and Chinese text around the sixteen
 // bytes the check reads at a time: a line is handed out exactly when its
 // bytes are transcribed.
-TEST(LineWindow, TakesTheTranscribedCharactersOnly) {
+TEST(KERNEL_SUITE(LineWindow), TakesTheTranscribedCharactersOnly) {
   const std::string cjk = "\xE4\xB8\xAD";  // U+4E2D
   const char* const pieces[] = {
       "\xEF\xBC\x8C",  // full-width comma
@@ -224,7 +225,7 @@ TEST(LineWindow, TakesTheTranscribedCharactersOnly) {
 }
 
 // Chinese text cut by the reads at every byte: the lines are whole.
-TEST(LineWindow, ChineseTextAcrossReads) {
+TEST(KERNEL_SUITE(LineWindow), ChineseTextAcrossReads) {
   const std::string cjk = "\xE4\xB8\xAD";
   const std::string full = "\xEF\xBC\x8C";  // full-width comma
   for (std::size_t ascii = 0; ascii <= 17; ++ascii) {
@@ -244,7 +245,7 @@ TEST(LineWindow, ChineseTextAcrossReads) {
 
 // A line asked for again after the window read on for a later line (which
 // moves the bytes it keeps): its bytes, not those now where it was.
-TEST(LineWindow, LineAskedAgainAfterAReadOn) {
+TEST(KERNEL_SUITE(LineWindow), LineAskedAgainAfterAReadOn) {
   const std::string doc = "first\nx: 1\n" + std::string(40, 'a') + "\tb\n";
   TrickleSource source(doc, 30);
   LineWindow window(source);
@@ -261,7 +262,7 @@ TEST(LineWindow, LineAskedAgainAfterAReadOn) {
 
 // A document longer than the window's first buffer, with lines across the
 // points where it refills: every line is found whole with its indentation.
-TEST(LineWindow, LinesAcrossRefills) {
+TEST(KERNEL_SUITE(LineWindow), LinesAcrossRefills) {
   std::string doc;
   std::vector<Seen> lines;
   for (std::size_t k = 0; doc.size() < (std::size_t{600} << 10); ++k) {

@@ -1,6 +1,6 @@
 #include "fast/parser.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 FastEvents::Impl::St FastEvents::Impl::node(Event* ev, bool block,
                                             bool indentless) {
@@ -289,4 +289,4 @@ FastEvents::Impl::St FastEvents::Impl::parse(Event* ev) {
   return St::Declined;
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

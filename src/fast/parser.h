@@ -11,7 +11,7 @@
 #include "fast/scanner.h"
 #include "fast/stack.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 // libyaml's parser states that the subset reaches.
 enum class State : std::uint8_t {
@@ -77,4 +77,4 @@ struct FastEvents::Impl {
   Step stopped = Step::Event;
 };
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

@@ -6,7 +6,7 @@
 #include "fast/line.h"
 #include "fast/scanner.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 namespace {
 
@@ -283,4 +283,4 @@ FastScanner::St FastScanner::quotedLines(Line ln, std::size_t x, Token* t,
   }
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

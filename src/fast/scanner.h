@@ -10,7 +10,7 @@
 #include "fast/stack.h"
 #include "read/yaml_events.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 // The tokens of libyaml's scanner that the fast event source produces.
 enum class Tok : std::uint8_t {
@@ -256,4 +256,4 @@ class FastScanner {
   bool ended_ = false;
 };
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

@@ -9,7 +9,7 @@
 #include "fast/line.h"
 #include "fast/scanner.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 namespace {
 
@@ -394,4 +394,4 @@ FastScanner::St FastScanner::nextLine(Line* ln) {
   }
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

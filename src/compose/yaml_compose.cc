@@ -81,9 +81,7 @@ inline Composer::Mode Composer::childMode(bool anchored) const {
 // root) needs of its members is the list's merge-source state and the
 // mapping's keys; it returns as soon as that is done, and keep() takes
 // the rest. Inlined into its callers: most nodes of a document take it
-// and return early. With the fast event source, a call instead costs 34 M
-// more instructions, 2.8% of a 20 MB -check (33 M, 2.8% of write), and
-// 3.3 M, 2.7% of a 2 MB -check (callgrind).
+// and return early (bench/fast_path.sh).
 [[gnu::always_inline]] inline Status Composer::attach(const Node& node) {
   if (depth_ == 0)
     return attachRoot(node);

@@ -14,14 +14,13 @@ using fastline::plainStart;
 using fastline::skipSpaces;
 using kernel::PlainEnd;
 using kernel::plainLine;
-using kernel::plainQuoted;
+using kernel::undecodedQuoted;
 
 std::size_t FastScanner::directQuoted(const Line& ln, std::size_t x, Token* t) {
-  // Most quoted keys and values: 2 MB preset, event source 36.79 M
-  // instructions against 37.70 M with scanQuoted alone.
+  // Most quoted keys and values need no decoding (bench/kernel_perftest).
   const bool single = ln.p[x] == '\'';
   const std::size_t e =
-      single ? plainQuoted<'\''>(ln, x) : plainQuoted<'"'>(ln, x);
+      single ? undecodedQuoted<'\''>(ln, x) : undecodedQuoted<'"'>(ln, x);
   if (e != 0) {
     t->style = single ? YAML_SINGLE_QUOTED_SCALAR_STYLE
                       : YAML_DOUBLE_QUOTED_SCALAR_STYLE;

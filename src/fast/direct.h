@@ -84,9 +84,7 @@ inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
       // Anything else at the sequence's column, or less indented, ends it
       // on this line, with no level of its own to close; the line is then
       // taken again in the mapping the sequence is a value of, and the lines
-      // after it stay in the lane: real 1 MB preset, event source 15.16 M
-      // instructions against 16.47 M (real 4 MB 60.32 M against 65.59 M,
-      // 2 MB 31.09 M both).
+      // after it stay in the lane (bench/fast_path.sh).
       out->kind = DirectLine::Kind::Close;
       directEvent(0, EventType::SequenceEnd);
       out->events = 1;

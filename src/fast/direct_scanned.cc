@@ -2,10 +2,8 @@
 // block scalars, plain scalars continued on deeper lines, quoted scalars
 // closed on a later line. Each is read with the token path's own scanning
 // (blockScalar, plainRest, quotedLines) and given as the line's one Scalar
-// event, so that the header line and the lines after it cost no tokens.
-// Event source (callgrind, the same build before and after): real 1 MB
-// preset 19.59 M instructions against 20.55 M (4.7%), real 4 MB 77.91 M
-// against 81.77 M (4.7%), 2 MB 37.98 M against 38.95 M (2.5%).
+// event, so that the header line and the lines after it cost no tokens
+// (bench/fast_path.sh).
 
 #include "fast/line.h"
 #include "fast/scanner.h"
@@ -64,12 +62,8 @@ bool FastScanner::directPlain(const Line& ln, std::size_t x, std::size_t last,
   return directSpan(st, from, k, out);
 }
 
-// A flow collection on one line, in eight places a line: event source
-// (callgrind, the same build before and after) real 1 MB preset 16.47 M
-// instructions against 17.12 M (3.8%), real 4 MB 65.59 M against 68.16 M
-// (3.8%), 2 MB unchanged (31.09 M: it holds one flow collection with
-// entries). With five places it took only the `[data]` ones: 0.9% on the
-// real presets.
+// A flow collection on one line, its events in the eight places of a line
+// (bench/fast_path.sh).
 bool FastScanner::directFlow(const Line& ln, std::size_t x, unsigned k,
                              DirectLine* out) {
   // The queue is empty here (direct() asks it): scanFlow fills it from its

@@ -73,8 +73,7 @@ inline bool FastEvents::Impl::direct(Event* events, unsigned* count) {
   openKey = false;
   // The ends of the collections that a less indented line closes go out in
   // one call with the line's own events, as far as they fit, the line read
-  // once: 2 MB preset, event source 34.61 M instructions against 35.79 M
-  // with a call for each end (real1m 19.20 M against 19.60 M).
+  // once (bench/fast_path.sh).
   unsigned n = 0;
   while (shape.kind == DirectLine::Kind::Close) {
     state = pop();

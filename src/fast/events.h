@@ -33,8 +33,7 @@ class FastEvents {
   // views stay valid until the next call.
   Step next(const Event** ev) {
     // The events after the first of a line the direct lane read, handed
-    // out inline: 2 MB preset, -check 2.3 M instructions fewer of 86.6 M
-    // (2.7%).
+    // out inline (bench/fast_path.sh).
     if (pendingAt_ < pendingEnd_) {
       *ev = &events_[pendingAt_++];
       return Step::Event;
@@ -59,9 +58,7 @@ class FastEvents {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   // The events of the line read last, events_[pendingAt_, pendingEnd_) not
-  // handed out yet. Handed out in place, not copied: 2 MB preset, event
-  // source 37.70 M instructions against 38.95 M (-check 80.1 M against
-  // 81.1 M).
+  // handed out yet, handed out in place (bench/fast_path.sh).
   // At most kLineEvents events for a line of the direct lane, after the
   // ends of the collections it closes.
   static constexpr unsigned kLineEvents = 8;

@@ -82,9 +82,7 @@ bool LineWindow::refill() {
 LineWindow::Got LineWindow::scanLine(std::uint64_t at, Line* out) {
   // A line of printable ASCII ended within the bytes read, the most of
   // them: its first special byte from special_, which each read marks in
-  // one pass over its bytes. Event source (callgrind), 2 MB preset 38.35 M
-  // instructions against 38.95 M with a sixteen-byte scan from each line's
-  // start, real 1 MB 20.06 M against 20.55 M.
+  // one pass over its bytes (bench/kernel_perftest: printableBits).
   const std::size_t pos = static_cast<std::size_t>(at - base_);
   const std::uint64_t* w = special_.get() + pos / 64;
   const unsigned bit = pos % 64;
@@ -101,7 +99,7 @@ LineWindow::Got LineWindow::scanLine(std::uint64_t at, Line* out) {
   const char* p = buf_.get() + pos;
   if (p[i] != '\n')  // a zero byte after those read is no line feed
     return scanAny(at, i, out);
-  last_ = Line{p, i, kernel::spacesBefore(p), true};
+  last_ = Line{p, i, kernel::leadingSpaces(p, i), true};
   lastAt_ = at;
   *out = last_;
   return Got::Line;

@@ -36,9 +36,8 @@ class LineWindow {
   };
   static constexpr std::size_t kPad = 64;
   Got line(std::uint64_t at, Line* out) {
-    // The line asked for again after a look ahead, inline (about half of
-    // the calls): 2 MB preset, event source 51.9 M instructions against
-    // 53.0 M out of line.
+    // The line asked for again after a look ahead, inline: about half of
+    // the calls (bench/fast_path.sh).
     if (at == lastAt_) {
       *out = last_;
       return Got::Line;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Part of FastScanner (scanner.h): the direct lane's two steps, inline where
+// Part of FastScanner (scanner.h): the line path's two steps, inline where
 // the parser calls them (events.cc).
 
 #include "fast/line.h"
@@ -12,7 +12,7 @@ inline bool FastScanner::directLine(Line* ln) {
   if (!started_ || ended_ || head_ != count_)
     return false;
   for (;;) {
-    if (window_.line(pos_, ln) != LineWindow::Got::Line)
+    if (window_.line(pos_, ln) != LineWindow::Found::Line)
       return false;
     const std::size_t sp = ln->indent;
     if (sp < ln->size && ln->p[sp] != '#')
@@ -49,7 +49,7 @@ inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
       if (col != indent_)
         return false;
       if (mode == DirectMode::MappingKey)
-        return directPair(ln, sp, 0, out) == PairGot::Pair;
+        return directPair(ln, sp, 0, out) == PairOutcome::Pair;
       return directItem(ln, sp, 0, out);
     case DirectMode::NestedKey:
       if (col < indent_ || indents_.size() + 2 > fastline::kMaxBlockDepth)
@@ -69,7 +69,7 @@ inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
         }
         return true;
       }
-      if (col == indent_ || directPair(ln, sp, 1, out) != PairGot::Pair)
+      if (col == indent_ || directPair(ln, sp, 1, out) != PairOutcome::Pair)
         return false;
       directEvent(0, EventType::MappingStart)->style = 1;
       out->opens = true;
@@ -84,7 +84,7 @@ inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
       // Anything else at the sequence's column, or less indented, ends it
       // on this line, with no level of its own to close; the line is then
       // taken again in the mapping the sequence is a value of, and the lines
-      // after it stay in the lane (bench/fast_path.sh).
+      // after it stay in the line path (bench/fast_path.sh).
       out->kind = DirectLine::Kind::Close;
       directEvent(0, EventType::SequenceEnd);
       out->events = 1;

@@ -1,4 +1,4 @@
-// The direct lane (direct.h, direct.cc): the lines it reads whole, beside
+// The line path (direct.h, direct.cc): the lines it reads whole, beside
 // those it leaves to the tokens.
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ using fasttest::Outcome;
 // A less indented line closes every deeper mapping and sequence: up to
 // twenty levels, nested mappings alone or with block, compact and
 // indentless sequences between them, ended by a line of every shape the
-// lane takes and of some it leaves to the tokens.
+// line path takes and of some it leaves to the tokens.
 TEST(KERNEL_SUITE(FastEvents), ClosesManyLevelsBeforeALine) {
   const std::string after[] = {
       "z: 1\n",        "z:\n  y: 2\n", "z: 'q'\n", "z: [ ]\n",   "z: []\n",
@@ -111,7 +111,7 @@ TEST(KERNEL_SUITE(FastEvents), ReadsWholeLinesBesideTheTokens) {
 // An indentless sequence ends on the first line after its entries that is
 // not one at its column: the sequence's end on that line, then the line in
 // the mapping the sequence is a value of (or in the ones it closes too), with
-// entries of every shape the lane reads before it and lines of every shape
+// entries of every shape the line path reads before it and lines of every shape
 // after it, some of them the tokens'.
 TEST(KERNEL_SUITE(FastEvents), EndsAnIndentlessSequenceOnTheLineAfterIt) {
   const std::string lastEntry[] = {

@@ -18,7 +18,7 @@ std::uint64_t FastEvents::bytesRead() const {
   return impl_->scan.bytesRead();
 }
 
-FastEvents::Step FastEvents::nextLine(const Event** ev) {
+FastEvents::Step FastEvents::eventsOfNextLine(const Event** ev) {
   if (impl_->stopped != Step::Event)
     return impl_->stopped;
   *ev = events_;
@@ -27,12 +27,12 @@ FastEvents::Step FastEvents::nextLine(const Event** ev) {
     return Step::Event;
   }
   switch (impl_->parse(events_)) {
-    case FastScanner::St::Ok:
+    case FastScanner::Outcome::Ok:
       return Step::Event;
-    case FastScanner::St::Declined:
+    case FastScanner::Outcome::Declined:
       impl_->stopped = Step::Declined;
       break;
-    case FastScanner::St::Failed:
+    case FastScanner::Outcome::Failed:
       impl_->stopped = Step::Failed;
       break;
   }

@@ -32,13 +32,13 @@ class FastEvents {
   // The next event, handed out in place: *ev points at it, and it and its
   // views stay valid until the next call.
   Step next(const Event** ev) {
-    // The events after the first of a line the direct lane read, handed
+    // The events after the first of a line the line path read, handed
     // out inline (bench/fast_path.sh).
     if (pendingAt_ < pendingEnd_) {
       *ev = &events_[pendingAt_++];
       return Step::Event;
     }
-    return nextLine(ev);
+    return eventsOfNextLine(ev);
   }
   // The same, copied into *ev.
   Step next(Event* ev) {
@@ -53,13 +53,13 @@ class FastEvents {
   std::uint64_t bytesRead() const;
 
  private:
-  Step nextLine(const Event** ev);
+  Step eventsOfNextLine(const Event** ev);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
   // The events of the line read last, events_[pendingAt_, pendingEnd_) not
   // handed out yet, handed out in place (bench/fast_path.sh).
-  // At most kLineEvents events for a line of the direct lane, after the
+  // At most kLineEvents events for a line of the line path, after the
   // ends of the collections it closes.
   static constexpr unsigned kLineEvents = 8;
   static constexpr unsigned kEvents = 16;

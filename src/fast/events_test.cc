@@ -199,7 +199,7 @@ TEST(KERNEL_SUITE(FastEvents), LeavesEveryFailingDecodeToLibyaml) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doc);
     Arena arena;
-    auto doc = decodeDocument(c.doc, "x-yav-dict", arena);
+    auto doc = decodeBytes(c.doc, "x-yav-dict", arena);
     ASSERT_FALSE(doc);
     EXPECT_EQ(doc.error(), c.error);
   }

@@ -79,7 +79,7 @@ bool LineWindow::refill() {
   return more;
 }
 
-LineWindow::Got LineWindow::scanLine(std::uint64_t at, Line* out) {
+LineWindow::Found LineWindow::scanLine(std::uint64_t at, Line* out) {
   // A line of printable ASCII ended within the bytes read, the most of
   // them: its first special byte from special_, which each read marks in
   // one pass over its bytes (bench/kernel_perftest: printableBits).
@@ -102,11 +102,11 @@ LineWindow::Got LineWindow::scanLine(std::uint64_t at, Line* out) {
   last_ = Line{p, i, kernel::leadingSpaces(p, i), true};
   lastAt_ = at;
   *out = last_;
-  return Got::Line;
+  return Found::Line;
 }
 
-LineWindow::Got LineWindow::scanAny(std::uint64_t at, std::size_t i,
-                                    Line* out) {
+LineWindow::Found LineWindow::scanAny(std::uint64_t at, std::size_t i,
+                                      Line* out) {
   // i: bytes of the line checked so far
   for (;;) {
     const std::size_t pos = static_cast<std::size_t>(at - base_);
@@ -125,7 +125,7 @@ LineWindow::Got LineWindow::scanAny(std::uint64_t at, std::size_t i,
       }
       const int len = utf8::sequenceAt(start + i, avail - i);
       if (len == 0)
-        return Got::Unsupported;
+        return Found::Unsupported;
       if (len < 0) {
         more = true;
         break;
@@ -134,27 +134,27 @@ LineWindow::Got LineWindow::scanAny(std::uint64_t at, std::size_t i,
     }
     if (ended_) {
       if (!readError_.empty())
-        return Got::Failed;
+        return Found::Failed;
       if (avail == 0)
-        return Got::End;
+        return Found::End;
       if (i < avail)
-        return Got::Unsupported;  // a sequence cut off by the end
+        return Found::Unsupported;  // a sequence cut off by the end
       return found(at, avail, false, out);
     }
     if (avail > kMaxLine)
-      return Got::Unsupported;
+      return Found::Unsupported;
     if (!refill() && !readError_.empty())
-      return Got::Failed;
+      return Found::Failed;
   }
 }
 
-LineWindow::Got LineWindow::found(std::uint64_t at, std::size_t size,
-                                  bool newline, Line* out) {
+LineWindow::Found LineWindow::found(std::uint64_t at, std::size_t size,
+                                    bool newline, Line* out) {
   const char* p = buf_.get() + static_cast<std::size_t>(at - base_);
   last_ = Line{p, size, kernel::leadingSpaces(p, size), newline};
   lastAt_ = at;
   *out = last_;
-  return Got::Line;
+  return Found::Line;
 }
 
 }  // namespace marlix::inline MARLIX_FAST_NS

@@ -29,16 +29,16 @@ std::vector<Seen> readAll(std::string_view doc, std::size_t piece) {
   std::uint64_t at = 0;
   for (;;) {
     LineWindow::Line ln;
-    const LineWindow::Got got = window.line(at, &ln);
-    if (got == LineWindow::Got::End)
+    const LineWindow::Found got = window.line(at, &ln);
+    if (got == LineWindow::Found::End)
       return seen;
-    if (got != LineWindow::Got::Line) {
+    if (got != LineWindow::Found::Line) {
       seen.push_back({"!", 0, false});
       return seen;
     }
     Seen first{std::string(ln.p, ln.size), ln.indent, ln.newline};
     LineWindow::Line again;
-    EXPECT_EQ(window.line(at, &again), LineWindow::Got::Line);
+    EXPECT_EQ(window.line(at, &again), LineWindow::Found::Line);
     EXPECT_EQ(
         (Seen{std::string(again.p, again.size), again.indent, again.newline}),
         first);
@@ -250,12 +250,12 @@ TEST(KERNEL_SUITE(LineWindow), LineAskedAgainAfterAReadOn) {
   TrickleSource source(doc, 30);
   LineWindow window(source);
   LineWindow::Line ln;
-  ASSERT_EQ(window.line(0, &ln), LineWindow::Got::Line);
+  ASSERT_EQ(window.line(0, &ln), LineWindow::Found::Line);
   window.keepFrom(6);
-  ASSERT_EQ(window.line(6, &ln), LineWindow::Got::Line);
+  ASSERT_EQ(window.line(6, &ln), LineWindow::Found::Line);
   EXPECT_EQ(std::string(ln.p, ln.size), "x: 1");
-  EXPECT_EQ(window.line(11, &ln), LineWindow::Got::Unsupported);
-  ASSERT_EQ(window.line(6, &ln), LineWindow::Got::Line);
+  EXPECT_EQ(window.line(11, &ln), LineWindow::Found::Unsupported);
+  ASSERT_EQ(window.line(6, &ln), LineWindow::Found::Line);
   EXPECT_EQ(std::string(ln.p, ln.size), "x: 1");
   EXPECT_TRUE(ln.newline);
 }

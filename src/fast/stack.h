@@ -8,7 +8,7 @@ namespace marlix {
 // The stack of the fast event source's parser states and of its scanner's
 // indentation levels: a push stays a store and a compare inline, and the
 // rare growth goes out of line: a std::vector's push_back is not inlined
-// into the direct lane's reading of a line (bench/fast_path.sh).
+// into the line path's reading of a line (bench/fast_path.sh).
 template <class T>
 class FastStack {
  public:

@@ -55,7 +55,7 @@ DictEntry dictEntryOf(const Entry& e) {
 }
 
 Result<Dict> takeDictionary(const Document& doc) {
-  const Value* node = doc.has_root ? doc.kept : nullptr;
+  const Value* node = doc.hasRoot ? doc.kept : nullptr;
   if (node == nullptr || !isTextKeyed(*node) || node->entries().empty()) {
     return Error{std::string(kNoDictMessage)};
   }

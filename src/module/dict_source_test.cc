@@ -20,7 +20,7 @@ Document mappingDocument(Arena& arena, auto entries) {
   map->setKind(Kind::TextMap);
   map->setEntries(entries);
   Document doc;
-  doc.has_root = true;
+  doc.hasRoot = true;
   doc.kept = map;
   return doc;
 }
@@ -41,7 +41,7 @@ TEST(TakeDictionary, OrdersCodesByUnsignedBytes) {
       "  abcdefgh1: 8\n"
       "  \"\": 9\n";
   Arena arena;
-  auto doc = decodeDocument(yaml, kDictKey, arena);
+  auto doc = decodeBytes(yaml, kDictKey, arena);
   ASSERT_TRUE(doc) << doc.error();
   auto dict = takeDictionary(*doc);
   ASSERT_TRUE(dict) << dict.error();

@@ -111,14 +111,14 @@ Result<Document> decideOutcome(DecodeOutcome&& o) {
   }
   if (o.keys != nullptr && !o.keys->clean())
     return Error{o.keys->report()};
-  doc.has_root = true;
+  doc.hasRoot = true;
   doc.kept = c.kept;
   return doc;
 }
 
-Result<Document> decodeDocument(ByteSource& source, std::string_view keepKey,
-                                Arena& arena, const TextHash& hash,
-                                std::uint64_t sizeHint) {
+Result<Document> decodeWithLibyaml(ByteSource& source, std::string_view keepKey,
+                                   Arena& arena, const TextHash& hash,
+                                   std::uint64_t sizeHint) {
   KeyChecker keys(hash);
   AnchorTable anchors(hash);
   Composer composer(keepKey, arena, keys, anchors, hash);
@@ -133,7 +133,7 @@ Result<Document> decodeFastFirst(RewindableSource& source,
                                  std::string_view keepKey, Arena& kept,
                                  const TextHash& hash, std::uint64_t sizeHint) {
   if (!fastEventsAvailable())
-    return decodeDocument(source, keepKey, kept, hash, sizeHint);
+    return decodeWithLibyaml(source, keepKey, kept, hash, sizeHint);
   Arena arena;
   KeyChecker keys(hash);
   AnchorTable anchors(hash);
@@ -174,16 +174,15 @@ Result<Document> decodeFastFirst(RewindableSource& source,
   if (Status st = source.rewind(); !st)
     return Error{st.error()};
   if (pastHint)
-    return decodeDocument(source, keepKey, kept, hash, sizeHint);
+    return decodeWithLibyaml(source, keepKey, kept, hash, sizeHint);
   Result<Document> doc = composeRest(source, composer, keys, sizeHint, from);
   if (doc)
     kept.adopt(arena);
   return doc;
 }
 
-Result<Document> decodeDocument(std::string_view bytes,
-                                std::string_view keepKey, Arena& arena,
-                                const TextHash& hash) {
+Result<Document> decodeBytes(std::string_view bytes, std::string_view keepKey,
+                             Arena& arena, const TextHash& hash) {
   MemorySource source(bytes);
   return decodeFastFirst(source, keepKey, arena, hash, bytes.size());
 }
@@ -198,7 +197,7 @@ Result<Document> decodeFile(const std::string& path, std::string_view keepKey,
   // FIFOs and devices cannot be read twice: libyaml alone reads them.
   if (reader->regular())
     return decodeFastFirst(source, keepKey, arena, hash, reader->sizeHint());
-  return decodeDocument(source, keepKey, arena, hash, reader->sizeHint());
+  return decodeWithLibyaml(source, keepKey, arena, hash, reader->sizeHint());
 }
 
 }  // namespace marlix

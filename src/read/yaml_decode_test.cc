@@ -57,7 +57,7 @@ std::string picture(const Value& v) {
 std::string pictureOutcome(const Result<Document>& doc) {
   if (!doc)
     return "ERR " + doc.error();
-  if (!doc->has_root)
+  if (!doc->hasRoot)
     return "NO ROOT";
   if (doc->kept == nullptr)
     return "NO DICT";
@@ -66,7 +66,7 @@ std::string pictureOutcome(const Result<Document>& doc) {
 
 std::string decodeDict(const std::string& yaml) {
   Arena arena;
-  return pictureOutcome(decodeDocument(yaml, kDictKey, arena));
+  return pictureOutcome(decodeBytes(yaml, kDictKey, arena));
 }
 
 struct Case {
@@ -185,7 +185,7 @@ TEST(DecodeDocument, DuplicateKeysInLargeMappings) {
   for (int i = 99; i >= 0; --i)
     dict += "  'E" + std::to_string(i) + "': t" + std::to_string(i) + "\n";
   Arena arena;
-  auto parsed = decodeDocument(dict, kDictKey, arena);
+  auto parsed = decodeBytes(dict, kDictKey, arena);
   ASSERT_TRUE(parsed);
   auto taken = takeDictionary(*parsed);
   ASSERT_TRUE(taken);
@@ -324,7 +324,7 @@ TEST(DecodeDocument, AnchorsAndMerges) {
 
 TEST(DecodeDocument, EqualAnchoredValuesAreStoredOnce) {
   Arena arena;
-  auto doc = decodeDocument(
+  auto doc = decodeBytes(
       "a: &a {type: string, tags: [x, y]}\n"
       "b: &b {type: string, tags: [x, y]}\n"
       "c: &c {type: string, tags: [y, x]}\n"
@@ -415,7 +415,7 @@ TEST(DecodeDocument, HostileInput) {
             std::string::npos);
   std::string ok = "x-yav-dict:\n  a:\n    " + rep(9990, "- ") + "x\n";
   Arena arena;
-  auto doc = decodeDocument(ok, kDictKey, arena);
+  auto doc = decodeBytes(ok, kDictKey, arena);
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_NE(doc->kept, nullptr);
   ASSERT_EQ(doc->kept->entries().size(), 1u);
@@ -476,7 +476,8 @@ class PieceSource : public ByteSource {
 std::string decodePieces(const std::string& yaml, std::size_t failAt) {
   Arena arena;
   PieceSource source(yaml, failAt);
-  return pictureOutcome(decodeDocument(source, kDictKey, arena, TextHash(7)));
+  return pictureOutcome(
+      decodeWithLibyaml(source, kDictKey, arena, TextHash(7)));
 }
 
 // The document reaches the parser in pieces; what is decoded must not
@@ -545,7 +546,7 @@ TEST(DecodeDocument, ReadErrorsWin) {
   Arena arena;
   const std::string two = good + "---\n" + std::string(200000, '#') + "\n";
   PieceSource source(two, std::string::npos);
-  ASSERT_TRUE(decodeDocument(source, kDictKey, arena, TextHash(7)));
+  ASSERT_TRUE(decodeWithLibyaml(source, kDictKey, arena, TextHash(7)));
   EXPECT_EQ(source.given(), two.size());
 }
 
@@ -567,7 +568,7 @@ TEST(TakeDictionary, AcceptsOnlyANonEmptyTextKeyedMapping) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Arena arena;
-    auto doc = decodeDocument(c.yaml, kDictKey, arena);
+    auto doc = decodeBytes(c.yaml, kDictKey, arena);
     ASSERT_TRUE(doc) << doc.error();
     auto dict = takeDictionary(*doc);
     std::string got;
@@ -606,7 +607,7 @@ TEST(DecodeDocument, OutputDoesNotDependOnTheSeed) {
     std::string first;
     for (std::uint64_t seed : {0ull, 1ull, 0x9e3779b97f4a7c15ull, ~0ull}) {
       Arena arena;
-      auto got = decodeDocument(yaml, kDictKey, arena, TextHash(seed));
+      auto got = decodeBytes(yaml, kDictKey, arena, TextHash(seed));
       std::string pic = got ? picture(*got->kept) : "ERR " + got.error();
       if (first.empty())
         first = pic;
@@ -620,7 +621,7 @@ std::string decodeWithLibyaml(const std::string& yaml) {
   Arena arena;
   StringSource source(yaml);
   return pictureOutcome(
-      decodeDocument(source, kDictKey, arena, TextHash(7), yaml.size()));
+      decodeWithLibyaml(source, kDictKey, arena, TextHash(7), yaml.size()));
 }
 
 // How many events the fast source gives before it declines or the stream

@@ -139,5 +139,45 @@ TEST(TakeDictionary, RefusesCodesThatAreNotText) {
   }
 }
 
+TEST(TakeDictionary, AcceptsOnlyANonEmptyTextKeyedMapping) {
+  struct Case {
+    const char* name;
+    std::string yaml;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"accepted and sorted by bytes",
+       "x-yav-dict: {b: 1, E9: 2, E10: 3, '1': 4, \xc3\xa9: 5, a: 6}\n",
+       "1 E10 E9 a b \xc3\xa9 "},
+      {"missing", "openapi: 3.0.0\n",
+       "ERR openapi.yaml \xe7\xbc\xba x-yav-dict "
+       "\xe5\xad\x97\xe5\x85\xb8\xe8\x8a\x82"},
+      {"null", "x-yav-dict:\n", "ERR"},
+      {"empty mapping", "x-yav-dict: {}\n", "ERR"},
+      {"list", "x-yav-dict: [a]\n", "ERR"},
+      {"scalar", "x-yav-dict: a\n", "ERR"},
+      {"general mapping", "x-yav-dict: {'1': a, 2: b}\n", "ERR"},
+      {"empty document", "", "ERR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Arena arena;
+    auto doc = decodeBytes(c.yaml, kDictKey, arena);
+    ASSERT_TRUE(doc) << doc.error();
+    auto dict = takeDictionary(*doc);
+    std::string got;
+    if (!dict) {
+      got = "ERR";
+      if (c.want.size() > 3)
+        got += " " + dict.error();
+      EXPECT_EQ(dict.error(), kNoDictMessage);
+    } else {
+      for (const DictEntry& e : *dict)
+        got += std::string(e.code()) + " ";
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace marlix

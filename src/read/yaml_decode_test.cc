@@ -91,6 +91,36 @@ std::string rep(std::size_t n, const std::string& s) {
 
 const std::string kSeqRoot = "into map[string]interface {}";
 
+// A kind's tag is how an error names what a node turned out to be: a root
+// that is no mapping, and a tagged text that is not what its tag asks.
+TEST(KindTag, NamesWhatANodeIs) {
+  const std::string unmarshal =
+      "ERR yaml: unmarshal errors:\n  line 1: cannot unmarshal ";
+  runCases({
+      {"boolean root", "true\n", unmarshal + "!!bool `true` " + kSeqRoot},
+      {"integer root", "12\n", unmarshal + "!!int `12` " + kSeqRoot},
+      {"integer root from 2^63 up", "18446744073709551615\n",
+       unmarshal + "!!int `1844674...` " + kSeqRoot},
+      {"float root", "1.5\n", unmarshal + "!!float `1.5` " + kSeqRoot},
+      {"text root", "abc\n", unmarshal + "!!str `abc` " + kSeqRoot},
+      {"date-time root", "2001-12-14\n",
+       unmarshal + "!!timestamp `2001-12-14` " + kSeqRoot},
+      {"sequence root", "[a]\n", unmarshal + "!!seq " + kSeqRoot},
+      {"a boolean tagged !!int", "!!int true\n",
+       "ERR yaml: cannot decode !!bool `true` as a !!int"},
+      {"an integer tagged !!bool", "!!bool 12\n",
+       "ERR yaml: cannot decode !!int `12` as a !!bool"},
+      {"a float tagged !!null", "!!null 1.5\n",
+       "ERR yaml: cannot decode !!float `1.5` as a !!null"},
+      {"a text tagged !!float", "!!float abc\n",
+       "ERR yaml: cannot decode !!str `abc` as a !!float"},
+      {"a date-time tagged !!int is text", "!!int 2001-12-14\n",
+       "ERR yaml: cannot decode !!str `2001-12-14` as a !!int"},
+      {"the merge key tagged !!int", "!!int <<\n",
+       "ERR yaml: cannot decode !!merge `<<` as a !!int"},
+  });
+}
+
 TEST(DecodeDocument, RootRules) {
   runCases({
       {"empty", "", "NO ROOT"},
@@ -548,41 +578,6 @@ TEST(DecodeDocument, ReadErrorsWin) {
   PieceSource source(two, std::string::npos);
   ASSERT_TRUE(decodeWithLibyaml(source, kDictKey, arena, TextHash(7)));
   EXPECT_EQ(source.given(), two.size());
-}
-
-TEST(TakeDictionary, AcceptsOnlyANonEmptyTextKeyedMapping) {
-  const Case cases[] = {
-      {"accepted and sorted by bytes",
-       "x-yav-dict: {b: 1, E9: 2, E10: 3, '1': 4, \xc3\xa9: 5, a: 6}\n",
-       "1 E10 E9 a b \xc3\xa9 "},
-      {"missing", "openapi: 3.0.0\n",
-       "ERR openapi.yaml \xe7\xbc\xba x-yav-dict "
-       "\xe5\xad\x97\xe5\x85\xb8\xe8\x8a\x82"},
-      {"null", "x-yav-dict:\n", "ERR"},
-      {"empty mapping", "x-yav-dict: {}\n", "ERR"},
-      {"list", "x-yav-dict: [a]\n", "ERR"},
-      {"scalar", "x-yav-dict: a\n", "ERR"},
-      {"general mapping", "x-yav-dict: {'1': a, 2: b}\n", "ERR"},
-      {"empty document", "", "ERR"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Arena arena;
-    auto doc = decodeBytes(c.yaml, kDictKey, arena);
-    ASSERT_TRUE(doc) << doc.error();
-    auto dict = takeDictionary(*doc);
-    std::string got;
-    if (!dict) {
-      got = "ERR";
-      if (c.want.size() > 3)
-        got += " " + dict.error();
-      EXPECT_EQ(dict.error(), kNoDictMessage);
-    } else {
-      for (const DictEntry& e : *dict)
-        got += std::string(e.code()) + " ";
-    }
-    EXPECT_EQ(got, c.want);
-  }
 }
 
 }  // namespace

@@ -188,6 +188,17 @@ TEST(DecodeDocument, DuplicateKeys) {
        "k: &k E1\nx-yav-dict: {E1: first, *k : second}\n", "{'E1':'second',}"},
       {"equal numbers in a general mapping keep the later entry",
        "x-yav-dict: {v: {1: a, 0x1: b}}\n", "{'v':g{i1:'b',},}"},
+      {"two duplicate pairs report in the order of their earlier keys",
+       "a: 1\nb: 2\nb: 3\na: 4\n",
+       "ERR yaml: unmarshal errors:\n  line 4: mapping key \"a\" already "
+       "defined at line 1\n  line 3: mapping key \"b\" already defined at "
+       "line 2"},
+      {"integers and integers from 2^63 up are keys of their own",
+       "x-yav-dict: {v: {-1: a, 18446744073709551615: b, "
+       "9223372036854775808: c, -9223372036854775808: d, "
+       "9223372036854775807: e, 0xffffffffffffffff: f}}\n",
+       "{'v':g{i-1:'a',i-9223372036854775808:'d',i9223372036854775807:'e',"
+       "u18446744073709551615:'f',u9223372036854775808:'c',},}"},
       {"a syntax error later wins over duplicates", "a: 1\na: 2\nb: [1, 2\n",
        "ERR yaml: line 4: did not find expected ',' or ']'"},
   });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fast/events_for_test.h"
+#include "fast/line_moves.h"
 #include "read/trickle_source_for_test.h"
 
 namespace marlix {
@@ -181,6 +182,69 @@ TEST(KERNEL_SUITE(FastEvents), EndsAnIndentlessSequenceOnTheLineAfterIt) {
         }
       }
     }
+  }
+}
+
+// A document for each row of the line path's moves (line_moves.h), its
+// last lines of the row's shape in the row's state: each gives libyaml's
+// events, with its last line break and without.
+TEST(KERNEL_SUITE(FastEvents), TakesEveryRowOfTheLineMoves) {
+  using K = DirectLine::Kind;
+  using M = DirectMode;
+  struct Example {
+    M mode;
+    K kind;
+    Opens opens;
+    Starts starts;
+    const char* doc;
+  };
+  const Example examples[] = {
+      {M::MappingKey, K::Close, Opens::No, Starts::No, "a:\n  b: 1\nc: 2\n"},
+      {M::MappingKey, K::Pair, Opens::No, Starts::No, "a: 1\nb: 2\n"},
+      {M::MappingKey, K::Open, Opens::No, Starts::No, "a: 1\nb:\n  c: 1\n"},
+      {M::NestedKey, K::Pair, Opens::Mapping, Starts::No, "a: 1\nb:\n  c: 1\n"},
+      {M::NestedKey, K::Open, Opens::Mapping, Starts::No,
+       "a: 1\nb:\n  c:\n    d: 1\n"},
+      {M::NestedKey, K::Item, Opens::No, Starts::Sequence, "a: 1\nb:\n  - x\n"},
+      {M::NestedKey, K::Item, Opens::No, Starts::IndentlessSequence,
+       "a: 1\nb:\n- x\n"},
+      {M::NestedKey, K::Pair, Opens::Mapping, Starts::Sequence,
+       "a: 1\nb:\n  - c: 1\n"},
+      {M::NestedKey, K::Pair, Opens::Mapping, Starts::IndentlessSequence,
+       "a: 1\nb:\n- c: 1\n"},
+      {M::NestedKey, K::Open, Opens::Mapping, Starts::Sequence,
+       "a: 1\nb:\n  - c:\n      d: 1\n"},
+      {M::NestedKey, K::Open, Opens::Mapping, Starts::IndentlessSequence,
+       "a: 1\nb:\n- c:\n    d: 1\n"},
+      {M::SequenceEntry, K::Close, Opens::No, Starts::No,
+       "a: 1\nb:\n  - x\n  - y\nc: 1\n"},
+      {M::SequenceEntry, K::Item, Opens::No, Starts::No,
+       "a: 1\nb:\n  - x\n  - y\n"},
+      {M::SequenceEntry, K::Pair, Opens::Mapping, Starts::No, "- 0\n- k: v\n"},
+      {M::SequenceEntry, K::Open, Opens::Mapping, Starts::No,
+       "- 0\n- k:\n    j: 1\n"},
+      {M::IndentlessEntry, K::Close, Opens::No, Starts::No,
+       "a: 1\nb:\n- x\nc: 1\n"},
+      {M::IndentlessEntry, K::Item, Opens::No, Starts::No,
+       "a: 1\nb:\n- x\n- y\n"},
+      {M::IndentlessEntry, K::Pair, Opens::Mapping, Starts::No,
+       "a: 1\nb:\n- x\n- k: v\n"},
+      {M::IndentlessEntry, K::Open, Opens::Mapping, Starts::No,
+       "a: 1\nb:\n- x\n- k:\n    j: 1\n"},
+  };
+  for (const LineMoveRow& r : line_moves::kRows) {
+    const Example* found = nullptr;
+    for (const Example& e : examples) {
+      if (e.mode == r.mode && e.kind == r.kind && e.opens == r.opens &&
+          e.starts == r.starts)
+        found = &e;
+    }
+    ASSERT_NE(found, nullptr) << "a row without an example";
+    std::string doc = found->doc;
+    SCOPED_TRACE(doc);
+    EXPECT_EQ(compare(doc), Outcome::Same);
+    doc.pop_back();
+    EXPECT_EQ(compare(doc), Outcome::Same);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "fast/events.h"
 
 #include "fast/direct.h"
+#include "fast/line_moves.h"
 #include "fast/parser.h"
 
 namespace marlix::inline MARLIX_FAST_NS {
@@ -71,9 +72,9 @@ inline bool FastEvents::Impl::direct(Event* events, unsigned* count) {
     return false;
   }
   openKey = false;
-  // The ends of the collections that a less indented line closes go out in
-  // one call with the line's own events, as far as they fit, the line read
-  // once (bench/fast_path.sh).
+  // The moves below are the rows of line_moves.h. The ends of the collections
+  // that a less indented line closes go out in one call with the line's own
+  // events, as far as they fit, the line read once (bench/fast_path.sh).
   unsigned n = 0;
   while (shape.kind == DirectLine::Kind::Close) {
     state = pop();

@@ -8,31 +8,12 @@
 #include <string>
 
 #include "fast/events.h"
+#include "fast/line_moves.h"
+#include "fast/parser_state.h"
 #include "fast/scanner.h"
 #include "fast/stack.h"
 
 namespace marlix::inline MARLIX_FAST_NS {
-
-// libyaml's parser states that the subset reaches.
-enum class State : std::uint8_t {
-  StreamStart,
-  ImplicitDocumentStart,
-  DocumentStart,
-  DocumentEnd,
-  BlockNode,
-  BlockSequenceFirstEntry,
-  BlockSequenceEntry,
-  IndentlessSequenceEntry,
-  BlockMappingFirstKey,
-  BlockMappingKey,
-  BlockMappingValue,
-  FlowSequenceFirstEntry,
-  FlowSequenceEntry,
-  FlowMappingFirstKey,
-  FlowMappingKey,
-  FlowMappingValue,
-  End,
-};
 
 // `line` counts from 0, as the scanner's lines do.
 inline void setEvent(Event* ev, EventType type, int line) {

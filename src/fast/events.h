@@ -16,6 +16,12 @@ namespace marlix::inline MARLIX_FAST_NS {
 // declines, as soon as it meets anything it does not transcribe with
 // certainty; the caller then decodes the document again from its first byte
 // with libyaml, which decides every error.
+//
+// How it is proved against libyaml (event_diff, the corners, the findings,
+// the fuzzer) is in tests/fastpath/README.md. A new line shape of the line
+// path needs its row in line_moves.h, its example in direct_test.cc, and the
+// shape in the document generator (tests/fastpath/doc_gen.cc) too, so that
+// event_diff meets it in every surrounding.
 class FastEvents {
  public:
   explicit FastEvents(ByteSource& source);

@@ -1,0 +1,33 @@
+#!/usr/bin/env python3
+"""Runs a command and appends "seconds kilobytes" to a file: its elapsed
+time and its peak RSS (from /usr/bin/time, which forks and executes it, so
+that the peak is the command's own).
+
+usage: peak_run.py OUT ERR TIMEOUT DIR COMMAND [ARG ...]
+
+Standard output goes to /dev/null, standard error to ERR; the command runs
+in DIR and is killed after TIMEOUT seconds.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def main():
+    out, err, limit, cwd, *command = sys.argv[1:]
+    with tempfile.NamedTemporaryFile("r") as rss, open(err, "wb") as e:
+        start = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name,
+                        "timeout", "-s", "KILL", limit] + command, cwd=cwd,
+                       stdout=subprocess.DEVNULL, stderr=e, check=False)
+        elapsed = time.perf_counter() - start
+        kb = int(rss.read().split()[-1])
+    with open(out, "a", encoding="utf-8") as f:
+        f.write("%.4f %d\n" % (elapsed, kb))
+
+
+if __name__ == "__main__":
+    main()

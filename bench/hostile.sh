@@ -9,9 +9,10 @@
 # build-hostile/: with the fast path (on/) and without it (off/,
 # -DMARLIX_FAST_PATH=OFF). For each workload, PAIRS times (default 3) runs
 # `marlix -check` with one build and then the other (the order alternating)
-# under /usr/bin/time, and prints the medians of elapsed seconds and peak
-# RSS of each, and their ratios: with the fast path over without it. Both
-# runs must end with the same status and standard error.
+# and prints the medians of the processor time (user and system) and the
+# peak RSS of each (bench/peak_run.py), and their ratios: with the fast path
+# over without it. The outcome column says whether both ended with the same
+# standard error.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -58,7 +59,7 @@ one() {
 }
 
 printf '%-14s %10s | %8s %8s %6s | %9s %9s %6s | %s\n' workload bytes \
-  'on s' 'off s' ratio 'on MiB' 'off MiB' ratio outcome
+  'on cpu s' 'off cpu' ratio 'on MiB' 'off MiB' ratio outcome
 for name in "${NAMES[@]}"; do
   repo=$WL/$name/repo
   out=$BUILD/results/$name

@@ -12,6 +12,29 @@ namespace {
 
 constexpr std::string_view kRootTarget = "map[string]interface {}";
 
+#if MARLIX_CHECK_DECLINE
+constexpr std::uint64_t kPrintSeed = 0xcbf29ce484222325u;
+
+// FNV-1a over the bytes of `b`, and a separator, onto h.
+std::uint64_t printBytes(std::uint64_t h, std::string_view b) {
+  for (const char c : b)
+    h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  return (h ^ 0xff) * 0x100000001b3u;
+}
+
+// A fingerprint of every field of `ev`, folded onto h.
+std::uint64_t eventPrint(std::uint64_t h, const Event& ev) {
+  const std::string fixed =
+      std::to_string(static_cast<int>(ev.type)) + ' ' +
+      std::to_string(ev.line) + ' ' + std::to_string(ev.style) + ' ' +
+      char('0' + ev.flow) + char('0' + ev.plain) + char('0' + ev.badVersion);
+  h = printBytes(h, fixed);
+  h = printBytes(h, ev.anchor);
+  h = printBytes(h, ev.tag);
+  return printBytes(h, ev.text);
+}
+#endif
+
 std::string rootTypeError(const Composed& c) {
   std::string msg = "yaml: unmarshal errors:\n  line " +
                     std::to_string(c.rootLine) + ": cannot unmarshal ";
@@ -26,16 +49,20 @@ std::string rootTypeError(const Composed& c) {
 }
 
 // Where libyaml takes over from events composed already. libyaml's first
-// events are the fast source's, as the differential runs prove
-// (tests/fastpath), so they are dropped unchecked: comparing a fingerprint
-// of them (type, line, style, sizes) with one of the fast events cost 3.7 M
-// instructions of 127 M in a -check of the 2 MB preset, 2.9% (type and line
-// alone: 1.3%).
+// events are the fast source's: the release build drops them unchecked
+// (comparing a fingerprint of them, type, line, style and sizes, with one of
+// the fast events cost 3.7 M instructions of 127 M in a -check of the 2 MB
+// preset, 2.9%). The debug and sanitizer builds compare every field of
+// them, so that every test whose document the fast source declines proves
+// the events before the decline.
 struct Resume {
   std::uint64_t skip = 0;  // the events the composer has taken
   // The composer's failure on the event after them, if it failed: it
   // stands once libyaml gives that event too.
   std::string pending;
+#if MARLIX_CHECK_DECLINE
+  std::uint64_t print = kPrintSeed;  // eventPrint over the events taken
+#endif
 };
 
 // Feeds `composer` the events libyaml gives for `source` from its current
@@ -48,6 +75,9 @@ Result<Document> composeRest(ByteSource& source, Composer& composer,
   DecodeOutcome o;
   Event ev;  // filled anew by every next()
   std::uint64_t seen = 0;
+#if MARLIX_CHECK_DECLINE
+  std::uint64_t print = kPrintSeed;
+#endif
   while (!composer.done()) {
     // The dropped events are read but not copied into an Event: -check of
     // the 2 MB preset with a tab in its last line, 398.1 M instructions
@@ -55,12 +85,25 @@ Result<Document> composeRest(ByteSource& source, Composer& composer,
     // decline costs over libyaml alone falls from 9.7% to 7.8% of libyaml's
     // parse (10.0% to 8.2%).
     const bool dropped = seen < from.skip;
+#if MARLIX_CHECK_DECLINE
+    if (Status st = events.next(&ev); !st) {
+#else
     if (Status st = dropped ? events.skip() : events.next(&ev); !st) {
+#endif
       o.stopError = st.error();
       break;
     }
     if (dropped) {
       ++seen;
+#if MARLIX_CHECK_DECLINE
+      print = eventPrint(print, ev);
+      if (seen == from.skip && print != from.print) {
+        o.stopError =
+            "internal error: the fast event source's events before its "
+            "decline are not libyaml's";
+        break;
+      }
+#endif
       continue;
     }
     if (!from.pending.empty()) {
@@ -163,6 +206,9 @@ Result<Document> decodeFastFirst(RewindableSource& source,
         break;
       }
       ++from.skip;
+#if MARLIX_CHECK_DECLINE
+      from.print = eventPrint(from.print, *ev);
+#endif
     }
     // Past the size hint, the alias budget followed the bytes the fast
     // source had read, which are not libyaml's: libyaml then decides alone.
@@ -204,9 +250,15 @@ Result<Document> decodeFile(const std::string& path, std::string_view keepKey,
   const TextHash hash = TextHash::fromRandomSeed();
   FileSource source(*reader);
   // FIFOs and devices cannot be read twice: libyaml alone reads them.
-  if (reader->regular())
-    return decodeFastFirst(source, keepKey, arena, hash, reader->sizeHint());
-  return decodeDocument(source, keepKey, arena, hash, reader->sizeHint());
+  Result<Document> doc =
+      reader->regular()
+          ? decodeFastFirst(source, keepKey, arena, hash, reader->sizeHint())
+          : decodeDocument(source, keepKey, arena, hash, reader->sizeHint());
+  // Bytes of two versions of the file, or read twice from two of them after
+  // a decline, make no document of either.
+  if (Status st = source.unchanged(); !st)
+    return Error{st.error()};
+  return doc;
 }
 
 }  // namespace marlix

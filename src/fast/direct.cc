@@ -2,7 +2,7 @@
 // bytes of API documents, read whole without the token queue.
 
 #include "fast/line.h"
-#include "fast/scan.h"
+#include "fast/scanner.h"
 
 namespace marlix {
 
@@ -10,11 +10,11 @@ using fastline::anchorChar;
 using fastline::indicatorAt;
 using fastline::kMaxBlockDepth;
 using fastline::kMaxKeyBytes;
-using fastline::PlainEnd;
-using fastline::plainLine;
-using fastline::plainQuoted;
 using fastline::plainStart;
 using fastline::skipSpaces;
+using kernel::PlainEnd;
+using kernel::plainLine;
+using kernel::plainQuoted;
 
 std::size_t FastScanner::directQuoted(const Line& ln, std::size_t x, Token* t) {
   // Most quoted keys and values: 2 MB preset, event source 36.79 M

@@ -6,9 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fast/line.h"
+#include "fast/line_window.h"
 #include "fast/stack.h"
-#include "fast/window.h"
 #include "read/yaml_events.h"
 
 namespace marlix {
@@ -81,7 +80,10 @@ struct DirectLine {
 // indentation indicator, flow collections on one line, anchors and aliases.
 // Anything else, and anything libyaml's scanner would refuse, is declined.
 // The tokens of one line (with the lines a scalar continues on) are made
-// together.
+// together. Its parts: the token queue and the lines up to their scalars
+// (tokens.cc), quoted scalars (quoted.cc), block scalars (block_scalar.cc),
+// flow collections (flow.cc), and the direct lane, which reads whole lines
+// without tokens (direct.h, direct.cc, direct_scanned.cc).
 class FastScanner {
  public:
   explicit FastScanner(ByteSource& source);
@@ -189,7 +191,7 @@ class FastScanner {
   // consume() of a last line, without a line feed.
   void consumeLast(const Line& ln);
 
-  // The direct lane's parts (fast_direct.cc). Each writes its events from
+  // The direct lane's parts (direct.cc). Each writes its events from
   // the k-th of direct()'s places on.
   enum class PairGot { Pair, NoKey, Declined };
   // A `key: value` or `key:` at ln.p[sp], the mapping's column.
@@ -203,7 +205,7 @@ class FastScanner {
   // scanQuoted for the direct lane, with a shortcut for the scalars that
   // need no decoding.
   std::size_t directQuoted(const Line& ln, std::size_t x, Token* t);
-  // The values that go on past their line (fast_span.cc), read with the
+  // The values that go on past their line (direct_scanned.cc), read with the
   // token path's rules into directValue_: a block scalar whose header is at
   // ln.p[x], a quoted scalar whose closing quote is on a later line, and a
   // plain scalar from x to last whose next line may continue it. false
@@ -218,7 +220,7 @@ class FastScanner {
   // path's scanFlow into the token queue and written as its events (the
   // collection's start, its scalars and aliases, its end) from the k-th on;
   // false for one nested, or whose events would not fit in the places left
-  // (fast_span.cc).
+  // (direct_scanned.cc).
   bool directFlow(const Line& ln, std::size_t x, unsigned k, DirectLine* out);
   // The first line not consumed, put back where such a value is declined.
   struct Place {
@@ -253,92 +255,5 @@ class FastScanner {
   bool started_ = false;
   bool ended_ = false;
 };
-
-inline bool FastScanner::directLine(Line* ln) {
-  if (!started_ || ended_ || head_ != count_)
-    return false;
-  for (;;) {
-    if (window_.line(pos_, ln) != LineWindow::Got::Line)
-      return false;
-    const std::size_t sp = ln->indent;
-    if (sp < ln->size && ln->p[sp] != '#')
-      break;
-    consume(*ln);
-  }
-  if (ln->indent == 0 && fastline::markerLine(*ln))
-    return false;
-  window_.keepFrom(pos_);
-  cur_ = pos_;
-  curLine_ = lineNo_;
-  return true;
-}
-
-inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
-                                    Event* events, DirectLine* out) {
-  directEvents_ = events;
-  const std::size_t sp = ln.indent;
-  out->opens = false;
-  out->startsSequence = false;
-  const int col = static_cast<int>(sp);
-  switch (mode) {
-    case DirectMode::MappingKey:
-    case DirectMode::SequenceEntry:
-      if (col < indent_) {
-        indent_ = indents_.back();
-        indents_.pop_back();
-        out->kind = DirectLine::Kind::Close;
-        directEvent(0, mode == DirectMode::MappingKey ? EventType::MappingEnd
-                                                      : EventType::SequenceEnd);
-        out->events = 1;
-        return true;
-      }
-      if (col != indent_)
-        return false;
-      if (mode == DirectMode::MappingKey)
-        return directPair(ln, sp, 0, out) == PairGot::Pair;
-      return directItem(ln, sp, 0, out);
-    case DirectMode::NestedKey:
-      if (col < indent_ || indents_.size() + 2 > fastline::kMaxBlockDepth)
-        return false;
-      if (ln.p[sp] == '-' && fastline::indicatorAt(ln, sp)) {
-        const int outer = indent_;
-        if (!directItem(ln, sp, 1, out))
-          return false;
-        directEvent(0, EventType::SequenceStart)->style = 1;  // block style
-        out->startsSequence = true;
-        out->indentless = col == outer;
-        if (!out->indentless) {
-          // The sequence's level goes under the one a compact entry opened.
-          indents_.push_back(out->opens ? col : indent_);
-          if (!out->opens)
-            indent_ = col;
-        }
-        return true;
-      }
-      if (col == indent_ || directPair(ln, sp, 1, out) != PairGot::Pair)
-        return false;
-      directEvent(0, EventType::MappingStart)->style = 1;
-      out->opens = true;
-      indents_.push_back(indent_);
-      indent_ = col;
-      return true;
-    case DirectMode::IndentlessEntry:
-      if (col == indent_ && ln.p[sp] == '-' && fastline::indicatorAt(ln, sp))
-        return directItem(ln, sp, 0, out);
-      if (col > indent_)
-        return false;
-      // Anything else at the sequence's column, or less indented, ends it
-      // on this line, with no level of its own to close; the line is then
-      // taken again in the mapping the sequence is a value of, and the lines
-      // after it stay in the lane: real 1 MB preset, event source 15.16 M
-      // instructions against 16.47 M (real 4 MB 60.32 M against 65.59 M,
-      // 2 MB 31.09 M both).
-      out->kind = DirectLine::Kind::Close;
-      directEvent(0, EventType::SequenceEnd);
-      out->events = 1;
-      return true;
-  }
-  return false;
-}
 
 }  // namespace marlix

@@ -1,4 +1,4 @@
-#include "fast/window.h"
+#include "fast/line_window.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 // against 81.77 M (4.7%), 2 MB 37.98 M against 38.95 M (2.5%).
 
 #include "fast/line.h"
-#include "fast/scan.h"
+#include "fast/scanner.h"
 
 namespace marlix {
 

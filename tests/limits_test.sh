@@ -410,19 +410,27 @@ reread_cases() {
   # Lines about the bound, 192 KiB, in a quoted value, a plain value and a
   # flow list, and a literal block about as long: the fast path transcribes
   # them or declines, the module is libyaml's either way.
+  # Without a memory cap, which the sanitizers' shadow memory cannot live
+  # with.
+  run_uncapped() {
+    set +e
+    (cd "$R" && exec timeout 60 "$BIN") >"$WORK/out" 2>"$WORK/err"
+    STATUS=$?
+    set -e
+  }
   local n text line
   for n in 196000 196608 196609 400000; do
     text=$(head -c "$n" /dev/zero | tr '\0' x)
     for line in "E1: \"$text\"" "E1: $text" "E2: [$text, y]"; do
       printf 'a: 1\nx-yav-dict:\n  %s\n  E3: z\n' "$line" >"$R/api/openapi.yaml"
-      run_doc
+      run_uncapped
       expect "a line of $n bytes (${line:0:5})" 0 "^$"
       [[ $(sed -n 6p "$R/web/src/api/dict.ts" | wc -c) -gt $n ]] ||
         { FAIL=$((FAIL + 1)); echo "FAIL a line of $n bytes (${line:0:5}): module" >&2; }
     done
     { printf 'x-yav-dict:\n  E1: |\n'; head -c "$n" /dev/zero | tr '\0' x | fold -w 70 | sed 's/^/    /'; printf '  E2: z\n'; } \
       >"$R/api/openapi.yaml"
-    run_doc
+    run_uncapped
     expect "a literal block of $n bytes" 0 "^$"
   done
   rm -f "$R/web/src/api/dict.ts"

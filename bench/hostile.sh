@@ -2,7 +2,7 @@
 # Times marlix with the fast path against marlix without it on documents of
 # one long construct (bench/gen_hostile.py), in paired runs.
 #
-#   bash bench/hostile.sh [-n PAIRS] [-b ON_BIN -B OFF_BIN] [NAME ...]
+#   bash bench/hostile.sh [-n PAIRS] [-i] [-b ON_BIN -B OFF_BIN] [NAME ...]
 #                         (NAME: shape-size or shape, see gen_hostile.py)
 #
 # Unless given the two binaries, builds marlix in Release twice in
@@ -12,19 +12,23 @@
 # and prints the medians of the processor time (user and system) and the
 # peak RSS of each (bench/peak_run.py), and their ratios: with the fast path
 # over without it. The outcome column says whether both ended with the same
-# standard error.
+# standard error. With -i, the instructions of one run of each under
+# callgrind (millions) take the place of the processor time: they do not
+# swing with the machine's load.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PAIRS=3
+INSTR=0
 ON=
 OFF=
-while getopts "n:b:B:h" opt; do
+while getopts "n:ib:B:h" opt; do
   case $opt in
     n) PAIRS=$OPTARG ;;
+    i) INSTR=1 ;;
     b) ON=$OPTARG ;;
     B) OFF=$OPTARG ;;
-    *) sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    *) sed -n '2,17p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -58,8 +62,10 @@ one() {
     "${MARLIX_BENCH_TIMEOUT:-300}" "$2" "$1" -check
 }
 
+time=('on cpu s' 'off cpu')
+((INSTR)) && time=('on Minstr' 'off Minstr')
 printf '%-14s %10s | %8s %8s %6s | %9s %9s %6s | %s\n' workload bytes \
-  'on cpu s' 'off cpu' ratio 'on MiB' 'off MiB' ratio outcome
+  "${time[@]}" ratio 'on MiB' 'off MiB' ratio outcome
 for name in "${NAMES[@]}"; do
   repo=$WL/$name/repo
   out=$BUILD/results/$name
@@ -78,6 +84,15 @@ for name in "${NAMES[@]}"; do
       one "$ON" "$repo" "$out/on"
     fi
   done
+  if ((INSTR)); then
+    for side in on off; do
+      bin=$ON
+      [[ $side == off ]] && bin=$OFF
+      (cd "$repo" && valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+        "$bin" -check 2>&1 >/dev/null | sed -n 's/.*refs: *//p' | tr -d , ||
+        true) >"$out/$side.instr"
+    done
+  fi
   same=same
   cmp -s "$out/on.err" "$out/off.err" || same="DIFFERENT stderr"
   outcome=$(head -c 60 "$out/off.err" | tr '\n' ' ')
@@ -90,7 +105,12 @@ def med(path):
     return (statistics.median(r[0] for r in rows),
             statistics.median(r[1] for r in rows) / 1024)
 on, off = med(out + "/on"), med(out + "/off")
-print("%-14s %10s | %8.3f %8.3f %6.2f | %9.1f %9.1f %6.2f | %s" % (
+try:
+    on = (int(open(out + "/on.instr").read()) / 1e6, on[1])
+    off = (int(open(out + "/off.instr").read()) / 1e6, off[1])
+except (OSError, ValueError):
+    pass
+print("%-14s %10s | %8.6g %8.6g %6.2f | %9.1f %9.1f %6.2f | %s" % (
     name, size, on[0], off[0], on[0] / max(off[0], 0.005), on[1], off[1],
     on[1] / off[1], outcome))
 EOF

@@ -5,7 +5,8 @@
 #
 #   bash tests/limits_test.sh /path/to/marlix [write-path]
 #
-# With write-path, only the cases of the write path run (see below).
+# With write-path, only the cases that need no memory cap run: those of the
+# write path and of the rereads (see below).
 set -Eeuo pipefail
 
 BIN=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")

@@ -5,14 +5,15 @@
 #include "fast/line.h"
 #include "fast/scanner.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
-FastScanner::St FastScanner::scanBlockScalar(const Line& ln, std::size_t x) {
-  return blockScalar(ln, x, indent_, &add(Tok::Scalar));
+FastScanner::Outcome FastScanner::scanBlockScalar(const Line& ln,
+                                                  std::size_t x) {
+  return blockScalar(ln, x, indent_, &add(TokenType::Scalar));
 }
 
-FastScanner::St FastScanner::blockScalar(const Line& ln, std::size_t x,
-                                         int indent, Token* t) {
+FastScanner::Outcome FastScanner::blockScalar(const Line& ln, std::size_t x,
+                                              int indent, Token* t) {
   const bool literal = ln.p[x] == '|';
   int chomp = 0;  // -1 strip, 0 clip, 1 keep
   std::size_t i = x + 1;
@@ -22,9 +23,9 @@ FastScanner::St FastScanner::blockScalar(const Line& ln, std::size_t x,
   }
   // An indentation indicator, or anything but a comment after the header.
   if (i < ln.size && ln.p[i] != ' ')
-    return St::Declined;
+    return Outcome::Declined;
   if (!endOfLine(ln, i, false))
-    return St::Declined;
+    return Outcome::Declined;
   t->style = literal ? YAML_LITERAL_SCALAR_STYLE : YAML_FOLDED_SCALAR_STYLE;
   t->owned = true;
   t->own.clear();
@@ -36,12 +37,12 @@ FastScanner::St FastScanner::blockScalar(const Line& ln, std::size_t x,
   int first = -1;
   for (;;) {
     Line l;
-    const LineWindow::Got g = window_.line(pos_, &l);
-    if (g == LineWindow::Got::Failed)
-      return St::Failed;
-    if (g == LineWindow::Got::Unsupported)
-      return St::Declined;
-    if (g == LineWindow::Got::End)
+    const LineWindow::Found g = window_.line(pos_, &l);
+    if (g == LineWindow::Found::Failed)
+      return Outcome::Failed;
+    if (g == LineWindow::Found::Unsupported)
+      return Outcome::Declined;
+    if (g == LineWindow::Found::End)
       break;
     const std::size_t sp = l.indent;
     maxIndent = std::max(maxIndent, static_cast<int>(sp));
@@ -56,7 +57,7 @@ FastScanner::St FastScanner::blockScalar(const Line& ln, std::size_t x,
   }
   const int want = std::max({maxIndent, indent + 1, 1});
   if (first != want)
-    return St::Declined;  // no content, or libyaml's guess ends it at once
+    return Outcome::Declined;  // no content, or libyaml's guess ends it at once
   std::string& s = t->own;
   bool leadingBreak = false;
   bool leadingBlank = false;
@@ -64,12 +65,12 @@ FastScanner::St FastScanner::blockScalar(const Line& ln, std::size_t x,
   const auto wantCol = static_cast<std::size_t>(want);
   for (;;) {
     Line l;
-    const LineWindow::Got g = window_.line(pos_, &l);
-    if (g == LineWindow::Got::Failed)
-      return St::Failed;
-    if (g == LineWindow::Got::Unsupported)
-      return St::Declined;
-    if (g == LineWindow::Got::End)
+    const LineWindow::Found g = window_.line(pos_, &l);
+    if (g == LineWindow::Found::Failed)
+      return Outcome::Failed;
+    if (g == LineWindow::Found::Unsupported)
+      return Outcome::Declined;
+    if (g == LineWindow::Found::End)
       break;
     const std::size_t col = std::min(l.indent, wantCol);
     if (col == l.size) {  // spaces only, no deeper than the scalar
@@ -103,7 +104,7 @@ FastScanner::St FastScanner::blockScalar(const Line& ln, std::size_t x,
     s += '\n';
   if (chomp == 1)
     s.append(static_cast<std::size_t>(trailing), '\n');
-  return St::Ok;
+  return Outcome::Ok;
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

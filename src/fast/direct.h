@@ -1,18 +1,18 @@
 #pragma once
 
-// Part of FastScanner (scanner.h): the direct lane's two steps, inline where
+// Part of FastScanner (scanner.h): the line path's two steps, inline where
 // the parser calls them (events.cc).
 
 #include "fast/line.h"
 #include "fast/scanner.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 inline bool FastScanner::directLine(Line* ln) {
   if (!started_ || ended_ || head_ != count_)
     return false;
   for (;;) {
-    if (window_.line(pos_, ln) != LineWindow::Got::Line)
+    if (window_.line(pos_, ln) != LineWindow::Found::Line)
       return false;
     const std::size_t sp = ln->indent;
     if (sp < ln->size && ln->p[sp] != '#')
@@ -50,7 +50,7 @@ inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
       if (col != indent_)
         return false;
       if (mode == DirectMode::MappingKey)
-        return directPair(ln, sp, 0, out) == PairGot::Pair;
+        return directPair(ln, sp, 0, out) == PairOutcome::Pair;
       return directItem(ln, sp, 0, out);
     case DirectMode::NestedKey:
       if (col < indent_ || indents_.size() + 2 > fastline::kMaxBlockDepth)
@@ -70,7 +70,7 @@ inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
         }
         return true;
       }
-      if (col == indent_ || directPair(ln, sp, 1, out) != PairGot::Pair)
+      if (col == indent_ || directPair(ln, sp, 1, out) != PairOutcome::Pair)
         return false;
       directEvent(0, EventType::MappingStart)->style = 1;
       out->opens = true;
@@ -85,9 +85,7 @@ inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
       // Anything else at the sequence's column, or less indented, ends it
       // on this line, with no level of its own to close; the line is then
       // taken again in the mapping the sequence is a value of, and the lines
-      // after it stay in the lane: real 1 MB preset, event source 15.16 M
-      // instructions against 16.47 M (real 4 MB 60.32 M against 65.59 M,
-      // 2 MB 31.09 M both).
+      // after it stay in the line path (bench/fast_path.sh).
       out->kind = DirectLine::Kind::Close;
       directEvent(0, EventType::SequenceEnd);
       out->events = 1;
@@ -96,4 +94,4 @@ inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
   return false;
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

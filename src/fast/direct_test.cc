@@ -1,4 +1,4 @@
-// The direct lane (direct.h, direct.cc): the lines it reads whole, beside
+// The line path (direct.h, direct.cc): the lines it reads whole, beside
 // those it leaves to the tokens.
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fast/events_for_test.h"
+#include "fast/line_moves.h"
 #include "read/trickle_source_for_test.h"
 
 namespace marlix {
@@ -18,8 +19,8 @@ using fasttest::Outcome;
 // A less indented line closes every deeper mapping and sequence: up to
 // twenty levels, nested mappings alone or with block, compact and
 // indentless sequences between them, ended by a line of every shape the
-// lane takes and of some it leaves to the tokens.
-TEST(FastEvents, ClosesManyLevelsBeforeALine) {
+// line path takes and of some it leaves to the tokens.
+TEST(KERNEL_SUITE(FastEvents), ClosesManyLevelsBeforeALine) {
   const std::string after[] = {
       "z: 1\n",        "z:\n  y: 2\n", "z: 'q'\n", "z: [ ]\n",   "z: []\n",
       "z: |\n  t\n",   "z: {a: b}\n",  "z: *x\n",  "? z\n: 1\n", "",
@@ -56,7 +57,7 @@ TEST(FastEvents, ClosesManyLevelsBeforeALine) {
 // in every order: each document also after a first pair (the first line of
 // a mapping is the tokens'), and in pieces of a few bytes, so that the look
 // ahead past a plain value moves the window under the line.
-TEST(FastEvents, ReadsWholeLinesBesideTheTokens) {
+TEST(KERNEL_SUITE(FastEvents), ReadsWholeLinesBesideTheTokens) {
   std::string deep;
   for (int i = 0; i < 150; ++i)
     deep += std::string(static_cast<std::size_t>(i), ' ') + "k:\n";
@@ -111,9 +112,9 @@ TEST(FastEvents, ReadsWholeLinesBesideTheTokens) {
 // An indentless sequence ends on the first line after its entries that is
 // not one at its column: the sequence's end on that line, then the line in
 // the mapping the sequence is a value of (or in the ones it closes too), with
-// entries of every shape the lane reads before it and lines of every shape
+// entries of every shape the line path reads before it and lines of every shape
 // after it, some of them the tokens'.
-TEST(FastEvents, EndsAnIndentlessSequenceOnTheLineAfterIt) {
+TEST(KERNEL_SUITE(FastEvents), EndsAnIndentlessSequenceOnTheLineAfterIt) {
   const std::string lastEntry[] = {
       "- x\n",
       "- k: v\n",
@@ -181,6 +182,69 @@ TEST(FastEvents, EndsAnIndentlessSequenceOnTheLineAfterIt) {
         }
       }
     }
+  }
+}
+
+// A document for each row of the line path's moves (line_moves.h), its
+// last lines of the row's shape in the row's state: each gives libyaml's
+// events, with its last line break and without.
+TEST(KERNEL_SUITE(FastEvents), TakesEveryRowOfTheLineMoves) {
+  using K = DirectLine::Kind;
+  using M = DirectMode;
+  struct Example {
+    M mode;
+    K kind;
+    Opens opens;
+    Starts starts;
+    const char* doc;
+  };
+  const Example examples[] = {
+      {M::MappingKey, K::Close, Opens::No, Starts::No, "a:\n  b: 1\nc: 2\n"},
+      {M::MappingKey, K::Pair, Opens::No, Starts::No, "a: 1\nb: 2\n"},
+      {M::MappingKey, K::Open, Opens::No, Starts::No, "a: 1\nb:\n  c: 1\n"},
+      {M::NestedKey, K::Pair, Opens::Mapping, Starts::No, "a: 1\nb:\n  c: 1\n"},
+      {M::NestedKey, K::Open, Opens::Mapping, Starts::No,
+       "a: 1\nb:\n  c:\n    d: 1\n"},
+      {M::NestedKey, K::Item, Opens::No, Starts::Sequence, "a: 1\nb:\n  - x\n"},
+      {M::NestedKey, K::Item, Opens::No, Starts::IndentlessSequence,
+       "a: 1\nb:\n- x\n"},
+      {M::NestedKey, K::Pair, Opens::Mapping, Starts::Sequence,
+       "a: 1\nb:\n  - c: 1\n"},
+      {M::NestedKey, K::Pair, Opens::Mapping, Starts::IndentlessSequence,
+       "a: 1\nb:\n- c: 1\n"},
+      {M::NestedKey, K::Open, Opens::Mapping, Starts::Sequence,
+       "a: 1\nb:\n  - c:\n      d: 1\n"},
+      {M::NestedKey, K::Open, Opens::Mapping, Starts::IndentlessSequence,
+       "a: 1\nb:\n- c:\n    d: 1\n"},
+      {M::SequenceEntry, K::Close, Opens::No, Starts::No,
+       "a: 1\nb:\n  - x\n  - y\nc: 1\n"},
+      {M::SequenceEntry, K::Item, Opens::No, Starts::No,
+       "a: 1\nb:\n  - x\n  - y\n"},
+      {M::SequenceEntry, K::Pair, Opens::Mapping, Starts::No, "- 0\n- k: v\n"},
+      {M::SequenceEntry, K::Open, Opens::Mapping, Starts::No,
+       "- 0\n- k:\n    j: 1\n"},
+      {M::IndentlessEntry, K::Close, Opens::No, Starts::No,
+       "a: 1\nb:\n- x\nc: 1\n"},
+      {M::IndentlessEntry, K::Item, Opens::No, Starts::No,
+       "a: 1\nb:\n- x\n- y\n"},
+      {M::IndentlessEntry, K::Pair, Opens::Mapping, Starts::No,
+       "a: 1\nb:\n- x\n- k: v\n"},
+      {M::IndentlessEntry, K::Open, Opens::Mapping, Starts::No,
+       "a: 1\nb:\n- x\n- k:\n    j: 1\n"},
+  };
+  for (const LineMoveRow& r : line_moves::kRows) {
+    const Example* found = nullptr;
+    for (const Example& e : examples) {
+      if (e.mode == r.mode && e.kind == r.kind && e.opens == r.opens &&
+          e.starts == r.starts)
+        found = &e;
+    }
+    ASSERT_NE(found, nullptr) << "a row without an example";
+    std::string doc = found->doc;
+    SCOPED_TRACE(doc);
+    EXPECT_EQ(compare(doc), Outcome::Same);
+    doc.pop_back();
+    EXPECT_EQ(compare(doc), Outcome::Same);
   }
 }
 

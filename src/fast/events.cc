@@ -1,9 +1,10 @@
 #include "fast/events.h"
 
 #include "fast/direct.h"
+#include "fast/line_moves.h"
 #include "fast/parser.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 FastEvents::FastEvents(ByteSource& source)
     : impl_(std::make_unique<Impl>(source)) {}
@@ -18,7 +19,7 @@ std::uint64_t FastEvents::bytesRead() const {
   return impl_->scan.bytesRead();
 }
 
-FastEvents::Step FastEvents::nextLine(const Event** ev) {
+FastEvents::Step FastEvents::eventsOfNextLine(const Event** ev) {
   if (impl_->stopped != Step::Event)
     return impl_->stopped;
   *ev = events_;
@@ -27,12 +28,12 @@ FastEvents::Step FastEvents::nextLine(const Event** ev) {
     return Step::Event;
   }
   switch (impl_->parse(events_)) {
-    case FastScanner::St::Ok:
+    case FastScanner::Outcome::Ok:
       return Step::Event;
-    case FastScanner::St::Declined:
+    case FastScanner::Outcome::Declined:
       impl_->stopped = Step::Declined;
       break;
-    case FastScanner::St::Failed:
+    case FastScanner::Outcome::Failed:
       impl_->stopped = Step::Failed;
       break;
   }
@@ -71,10 +72,9 @@ inline bool FastEvents::Impl::direct(Event* events, unsigned* count) {
     return false;
   }
   openKey = false;
-  // The ends of the collections that a less indented line closes go out in
-  // one call with the line's own events, as far as they fit, the line read
-  // once: 2 MB preset, event source 34.61 M instructions against 35.79 M
-  // with a call for each end (real1m 19.20 M against 19.60 M).
+  // The moves below are the rows of line_moves.h. The ends of the collections
+  // that a less indented line closes go out in one call with the line's own
+  // events, as far as they fit, the line read once (bench/fast_path.sh).
   unsigned n = 0;
   while (shape.kind == DirectLine::Kind::Close) {
     state = pop();
@@ -121,4 +121,4 @@ bool fastEventsAvailable() {
 #endif
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

@@ -11,7 +11,15 @@
 #include "fast/events.h"
 #include "read/yaml_events.h"
 
-namespace marlix::fasttest {
+// A test suite's name in the copy of the fast event source built with the
+// scalar kernels (kernel_choice.h): a name of its own.
+#ifdef MARLIX_SCALAR_KERNELS
+#define KERNEL_SUITE(name) name##WithScalarKernels
+#else
+#define KERNEL_SUITE(name) name
+#endif
+
+namespace marlix::inline MARLIX_FAST_NS::fasttest {
 
 // One event as text: type, line, style, anchor, text.
 inline std::string show(const Event& e) {
@@ -74,4 +82,4 @@ inline Outcome compare(const std::string& doc) {
   return compare(doc, src);
 }
 
-}  // namespace marlix::fasttest
+}  // namespace marlix::inline MARLIX_FAST_NS::fasttest

@@ -20,7 +20,7 @@ using fasttest::Outcome;
 
 // Documents inside the subset: libyaml's events exactly, with the last line
 // break and without it.
-TEST(FastEvents, GivesLibyamlsEventsForTheSubset) {
+TEST(KERNEL_SUITE(FastEvents), GivesLibyamlsEventsForTheSubset) {
   const char* docs[] = {
       "a: b\n",
       "a: b\nc: d\n",
@@ -76,7 +76,7 @@ TEST(FastEvents, GivesLibyamlsEventsForTheSubset) {
 
 // The end of a stream without a line break closes the collections deeper
 // than the last line's column on that line, the rest on the next.
-TEST(FastEvents, ClosesAtTheEndOfTheStreamInTwoSteps) {
+TEST(KERNEL_SUITE(FastEvents), ClosesAtTheEndOfTheStreamInTwoSteps) {
   for (const char* doc : {"a:\n  b:\n    c: d\n ", "a:\n  b:\n    c: d\n   ",
                           "a:\n  - b\n  # c", "a: |\n  x\n \n"}) {
     SCOPED_TRACE(doc);
@@ -86,7 +86,7 @@ TEST(FastEvents, ClosesAtTheEndOfTheStreamInTwoSteps) {
 
 // What the subset leaves out, or what libyaml refuses: declined, with every
 // event before the decline libyaml's.
-TEST(FastEvents, DeclinesWhatItDoesNotTranscribe) {
+TEST(KERNEL_SUITE(FastEvents), DeclinesWhatItDoesNotTranscribe) {
   const std::string longKey(1001, 'k');
   const char* docs[] = {
       "",
@@ -146,7 +146,7 @@ TEST(FastEvents, DeclinesWhatItDoesNotTranscribe) {
 // line as long as the window holds; a longer line, a value over lines that
 // together are longer, and a flow collection of more tokens than a line may
 // keep are declined, after the events before them.
-TEST(FastEvents, ReadsLinesAcrossPiecesOfAnySize) {
+TEST(KERNEL_SUITE(FastEvents), ReadsLinesAcrossPiecesOfAnySize) {
   std::string head = "root:\n";
   for (int i = 0; i < 300; ++i)
     head += "  k" + std::to_string(i) + ": |\n    text " + std::to_string(i) +
@@ -199,7 +199,7 @@ class FailingSource : public ByteSource {
   bool served_ = false;
 };
 
-TEST(FastEvents, ReportsTheSourcesFailure) {
+TEST(KERNEL_SUITE(FastEvents), ReportsTheSourcesFailure) {
   FailingSource src;
   FastEvents fast(src);
   Event ev;
@@ -212,7 +212,7 @@ TEST(FastEvents, ReportsTheSourcesFailure) {
 
 // A decode keeps only what the fast path decoded whole; libyaml decides the
 // rest, also where the first document is complete before a byte it refuses.
-TEST(FastEvents, LeavesEveryFailingDecodeToLibyaml) {
+TEST(KERNEL_SUITE(FastEvents), LeavesEveryFailingDecodeToLibyaml) {
   struct Case {
     const char* doc;
     const char* error;
@@ -227,7 +227,7 @@ TEST(FastEvents, LeavesEveryFailingDecodeToLibyaml) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doc);
     Arena arena;
-    auto doc = decodeDocument(c.doc, "x-yav-dict", arena);
+    auto doc = decodeBytes(c.doc, "x-yav-dict", arena);
     ASSERT_FALSE(doc);
     EXPECT_EQ(doc.error(), c.error);
   }

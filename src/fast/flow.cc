@@ -4,7 +4,7 @@
 #include "fast/line.h"
 #include "fast/scanner.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 namespace {
 
@@ -46,7 +46,7 @@ std::size_t FastScanner::scanFlowScalar(const Line& ln, std::size_t x,
   }
   if (i == ln.size)
     return 0;
-  Token& t = add(Tok::Scalar);
+  Token& t = add(TokenType::Scalar);
   t.style = YAML_PLAIN_SCALAR_STYLE;
   setView(t, x, last);
   return last;
@@ -59,8 +59,9 @@ std::size_t FastScanner::scanFlow(const Line& ln, std::size_t x, int depth) {
     return 0;
   const bool map = ln.p[x] == '{';
   const char close = map ? '}' : ']';
-  const Tok endTok = map ? Tok::FlowMappingEnd : Tok::FlowSequenceEnd;
-  add(map ? Tok::FlowMappingStart : Tok::FlowSequenceStart);
+  const TokenType endTok =
+      map ? TokenType::FlowMappingEnd : TokenType::FlowSequenceEnd;
+  add(map ? TokenType::FlowMappingStart : TokenType::FlowSequenceStart);
   std::size_t i = skipSpaces(ln, x + 1);
   if (i == ln.size)
     return 0;
@@ -73,10 +74,10 @@ std::size_t FastScanner::scanFlow(const Line& ln, std::size_t x, int depth) {
       return 0;
     if (map) {
       const std::size_t keyStart = i;
-      add(Tok::Key);
+      add(TokenType::Key);
       std::size_t e = 0;
       if (ln.p[i] == '\'' || ln.p[i] == '"')
-        e = scanQuoted(ln, i, &add(Tok::Scalar));
+        e = scanQuoted(ln, i, &add(TokenType::Scalar));
       else
         e = scanFlowScalar(ln, i, true);
       if (e == 0 || e == kMultiLine)
@@ -85,7 +86,7 @@ std::size_t FastScanner::scanFlow(const Line& ln, std::size_t x, int depth) {
       if (z + 1 >= ln.size || ln.p[z] != ':' || ln.p[z + 1] != ' ' ||
           z - keyStart > kMaxKeyBytes)
         return 0;
-      add(Tok::Value);
+      add(TokenType::Value);
       i = skipSpaces(ln, z + 1);
       if (i == ln.size || ln.p[i] == ',' || ln.p[i] == close)
         return 0;
@@ -98,7 +99,7 @@ std::size_t FastScanner::scanFlow(const Line& ln, std::size_t x, int depth) {
         break;
       case '\'':
       case '"':
-        e = scanQuoted(ln, i, &add(Tok::Scalar));
+        e = scanQuoted(ln, i, &add(TokenType::Scalar));
         break;
       case '*': {
         e = i + 1;
@@ -107,7 +108,7 @@ std::size_t FastScanner::scanFlow(const Line& ln, std::size_t x, int depth) {
         if (e == i + 1 || e == ln.size ||
             std::strchr(" ,]}", ln.p[e]) == nullptr)
           return 0;
-        setView(add(Tok::Alias), i + 1, e);
+        setView(add(TokenType::Alias), i + 1, e);
         break;
       }
       default:
@@ -120,7 +121,7 @@ std::size_t FastScanner::scanFlow(const Line& ln, std::size_t x, int depth) {
     if (i == ln.size)
       return 0;
     if (ln.p[i] == ',') {
-      add(Tok::FlowEntry);
+      add(TokenType::FlowEntry);
       i = skipSpaces(ln, i + 1);
       if (i == ln.size || std::strchr(",]}", ln.p[i]) != nullptr)
         return 0;  // a trailing or doubled comma
@@ -133,4 +134,4 @@ std::size_t FastScanner::scanFlow(const Line& ln, std::size_t x, int depth) {
   }
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

@@ -6,7 +6,7 @@
 #include "fast/kernels.h"
 #include "fast/line_window.h"
 
-// What the token path and the direct lane of FastScanner both read lines
+// What the token path and the line path of FastScanner both read lines
 // with.
 namespace marlix::fastline {
 

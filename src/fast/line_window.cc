@@ -6,7 +6,7 @@
 #include "fast/kernels.h"
 #include "fast/utf8.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 namespace {
 
@@ -70,12 +70,10 @@ bool LineWindow::refill() {
   return more;
 }
 
-LineWindow::Got LineWindow::scanLine(std::uint64_t at, Line* out) {
+LineWindow::Found LineWindow::scanLine(std::uint64_t at, Line* out) {
   // A line of printable ASCII ended within the bytes read, the most of
   // them: its first special byte from special_, which each read marks in
-  // one pass over its bytes. Event source (callgrind), 2 MB preset 38.35 M
-  // instructions against 38.95 M with a sixteen-byte scan from each line's
-  // start, real 1 MB 20.06 M against 20.55 M.
+  // one pass over its bytes (bench/kernel_perftest: printableBits).
   const std::size_t pos = static_cast<std::size_t>(at - base_);
   const std::uint64_t* w = special_.get() + pos / 64;
   const unsigned bit = pos % 64;
@@ -93,15 +91,15 @@ LineWindow::Got LineWindow::scanLine(std::uint64_t at, Line* out) {
   if (p[i] != '\n')  // a zero byte after those read is no line feed
     return scanAny(at, i, out);
   if (at + i - keep_ > kMaxLine) [[unlikely]]
-    return Got::Unsupported;
-  last_ = Line{p, i, kernel::spacesBefore(p), true};
+    return Found::Unsupported;
+  last_ = Line{p, i, kernel::leadingSpaces(p, i), true};
   lastAt_ = at;
   *out = last_;
-  return Got::Line;
+  return Found::Line;
 }
 
-LineWindow::Got LineWindow::scanAny(std::uint64_t at, std::size_t i,
-                                    Line* out) {
+LineWindow::Found LineWindow::scanAny(std::uint64_t at, std::size_t i,
+                                      Line* out) {
   // i: bytes of the line checked so far
   for (;;) {
     const std::size_t pos = static_cast<std::size_t>(at - base_);
@@ -120,7 +118,7 @@ LineWindow::Got LineWindow::scanAny(std::uint64_t at, std::size_t i,
       }
       const int len = utf8::sequenceAt(start + i, avail - i);
       if (len == 0)
-        return Got::Unsupported;
+        return Found::Unsupported;
       if (len < 0) {
         more = true;
         break;
@@ -129,29 +127,29 @@ LineWindow::Got LineWindow::scanAny(std::uint64_t at, std::size_t i,
     }
     if (ended_) {
       if (!readError_.empty())
-        return Got::Failed;
+        return Found::Failed;
       if (avail == 0)
-        return Got::End;
+        return Found::End;
       if (i < avail)
-        return Got::Unsupported;  // a sequence cut off by the end
+        return Found::Unsupported;  // a sequence cut off by the end
       return found(at, avail, false, out);
     }
     if (fill_ - static_cast<std::size_t>(keep_ - base_) > kMaxLine)
-      return Got::Unsupported;
+      return Found::Unsupported;
     if (!refill() && !readError_.empty())
-      return Got::Failed;
+      return Found::Failed;
   }
 }
 
-LineWindow::Got LineWindow::found(std::uint64_t at, std::size_t size,
-                                  bool newline, Line* out) {
+LineWindow::Found LineWindow::found(std::uint64_t at, std::size_t size,
+                                    bool newline, Line* out) {
   if (at + size - keep_ > kMaxLine)
-    return Got::Unsupported;
+    return Found::Unsupported;
   const char* p = buf_.get() + static_cast<std::size_t>(at - base_);
   last_ = Line{p, size, kernel::leadingSpaces(p, size), newline};
   lastAt_ = at;
   *out = last_;
-  return Got::Line;
+  return Found::Line;
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

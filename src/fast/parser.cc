@@ -1,34 +1,34 @@
 #include "fast/parser.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
-FastEvents::Impl::St FastEvents::Impl::node(Event* ev, bool block,
-                                            bool indentless) {
+FastEvents::Impl::Outcome FastEvents::Impl::node(Event* ev, bool block,
+                                                 bool indentless) {
   const Token* t = nullptr;
-  if (St st = scan.peek(&t); st != St::Ok)
+  if (Outcome st = scan.peek(&t); st != Outcome::Ok)
     return st;
-  if (t->type == Tok::Alias) {
+  if (t->type == TokenType::Alias) {
     state = pop();
     setEvent(ev, EventType::Alias, t->line);
     ev->anchor = scan.text(*t);
     scan.skip();
-    return St::Ok;
+    return Outcome::Ok;
   }
   const int line = t->line;
   bool anchored = false;
-  if (t->type == Tok::Anchor) {
+  if (t->type == TokenType::Anchor) {
     anchor.assign(scan.text(*t));
     anchored = true;
     scan.skip();
-    if (St st = scan.peek(&t); st != St::Ok)
+    if (Outcome st = scan.peek(&t); st != Outcome::Ok)
       return st;
   }
   EventType type = EventType::Unknown;
   bool flow = false;
-  if (indentless && t->type == Tok::BlockEntry) {
+  if (indentless && t->type == TokenType::BlockEntry) {
     state = State::IndentlessSequenceEntry;
     type = EventType::SequenceStart;
-  } else if (t->type == Tok::Scalar) {
+  } else if (t->type == TokenType::Scalar) {
     state = pop();
     setEvent(ev, EventType::Scalar, line);
     ev->text = scan.text(*t);
@@ -37,28 +37,28 @@ FastEvents::Impl::St FastEvents::Impl::node(Event* ev, bool block,
     if (anchored)
       ev->anchor = anchor;
     scan.skip();
-    return St::Ok;
-  } else if (t->type == Tok::FlowSequenceStart) {
+    return Outcome::Ok;
+  } else if (t->type == TokenType::FlowSequenceStart) {
     state = State::FlowSequenceFirstEntry;
     type = EventType::SequenceStart;
     flow = true;
-  } else if (t->type == Tok::FlowMappingStart) {
+  } else if (t->type == TokenType::FlowMappingStart) {
     state = State::FlowMappingFirstKey;
     type = EventType::MappingStart;
     flow = true;
-  } else if (block && t->type == Tok::BlockSequenceStart) {
+  } else if (block && t->type == TokenType::BlockSequenceStart) {
     state = State::BlockSequenceFirstEntry;
     type = EventType::SequenceStart;
-  } else if (block && t->type == Tok::BlockMappingStart) {
+  } else if (block && t->type == TokenType::BlockMappingStart) {
     state = State::BlockMappingFirstKey;
     type = EventType::MappingStart;
   } else if (anchored) {
     state = pop();
     emptyScalar(ev, line);
     ev->anchor = anchor;
-    return St::Ok;
+    return Outcome::Ok;
   } else {
-    return St::Declined;
+    return Outcome::Declined;
   }
   setEvent(ev, type, line);
   ev->flow = flow;
@@ -66,51 +66,51 @@ FastEvents::Impl::St FastEvents::Impl::node(Event* ev, bool block,
   ev->style = flow ? 2 : 1;
   if (anchored)
     ev->anchor = anchor;
-  return St::Ok;
+  return Outcome::Ok;
 }
 
-FastEvents::Impl::St FastEvents::Impl::parse(Event* ev) {
+FastEvents::Impl::Outcome FastEvents::Impl::parse(Event* ev) {
   const Token* t = nullptr;
   bool first = false;
   switch (state) {
     case State::StreamStart:
-      if (St st = scan.peek(&t); st != St::Ok)
+      if (Outcome st = scan.peek(&t); st != Outcome::Ok)
         return st;
       setEvent(ev, EventType::StreamStart, t->line);
       scan.skip();
       state = State::ImplicitDocumentStart;
-      return St::Ok;
+      return Outcome::Ok;
     case State::ImplicitDocumentStart:
-      if (St st = scan.peek(&t); st != St::Ok)
+      if (Outcome st = scan.peek(&t); st != Outcome::Ok)
         return st;
-      if (t->type == Tok::StreamEnd)
-        return St::Declined;  // no document at all: libyaml's
+      if (t->type == TokenType::StreamEnd)
+        return Outcome::Declined;  // no document at all: libyaml's
       states.push_back(State::DocumentEnd);
       state = State::BlockNode;
       setEvent(ev, EventType::DocumentStart, t->line);
-      return St::Ok;
+      return Outcome::Ok;
     case State::DocumentEnd:
-      if (St st = scan.peek(&t); st != St::Ok)
+      if (Outcome st = scan.peek(&t); st != Outcome::Ok)
         return st;
       // Only the end of the stream may follow: a decode stops at the end of
       // its document, and libyaml may refuse bytes after it (its reader
       // checks ahead) or fail to read them.
-      if (t->type != Tok::StreamEnd)
-        return St::Declined;
+      if (t->type != TokenType::StreamEnd)
+        return Outcome::Declined;
       state = State::DocumentStart;
       setEvent(ev, EventType::DocumentEnd, t->line);
-      return St::Ok;
+      return Outcome::Ok;
     case State::DocumentStart:
-      if (St st = scan.peek(&t); st != St::Ok)
+      if (Outcome st = scan.peek(&t); st != Outcome::Ok)
         return st;
-      if (t->type != Tok::StreamEnd)
-        return St::Declined;
+      if (t->type != TokenType::StreamEnd)
+        return Outcome::Declined;
       state = State::End;
       setEvent(ev, EventType::StreamEnd, t->line);
       scan.skip();
-      return St::Ok;
+      return Outcome::Ok;
     case State::End:
-      return St::Declined;
+      return Outcome::Declined;
     case State::BlockNode:
       return node(ev, true, false);
 
@@ -118,38 +118,39 @@ FastEvents::Impl::St FastEvents::Impl::parse(Event* ev) {
       scan.skip();
       [[fallthrough]];
     case State::BlockSequenceEntry: {
-      if (St st = scan.peek(&t); st != St::Ok)
+      if (Outcome st = scan.peek(&t); st != Outcome::Ok)
         return st;
-      if (t->type == Tok::BlockEntry) {
+      if (t->type == TokenType::BlockEntry) {
         const int line = t->line;
         scan.skip();
-        if (St st = scan.peek(&t); st != St::Ok)
+        if (Outcome st = scan.peek(&t); st != Outcome::Ok)
           return st;
-        if (t->type != Tok::BlockEntry && t->type != Tok::BlockEnd) {
+        if (t->type != TokenType::BlockEntry &&
+            t->type != TokenType::BlockEnd) {
           states.push_back(State::BlockSequenceEntry);
           return node(ev, true, false);
         }
         state = State::BlockSequenceEntry;
         return emptyScalar(ev, line);
       }
-      if (t->type != Tok::BlockEnd)
-        return St::Declined;
+      if (t->type != TokenType::BlockEnd)
+        return Outcome::Declined;
       state = pop();
       setEvent(ev, EventType::SequenceEnd, t->line);
       scan.skip();
-      return St::Ok;
+      return Outcome::Ok;
     }
 
     case State::IndentlessSequenceEntry: {
-      if (St st = scan.peek(&t); st != St::Ok)
+      if (Outcome st = scan.peek(&t); st != Outcome::Ok)
         return st;
-      if (t->type == Tok::BlockEntry) {
+      if (t->type == TokenType::BlockEntry) {
         const int line = t->line;
         scan.skip();
-        if (St st = scan.peek(&t); st != St::Ok)
+        if (Outcome st = scan.peek(&t); st != Outcome::Ok)
           return st;
-        if (t->type != Tok::BlockEntry && t->type != Tok::Key &&
-            t->type != Tok::Value && t->type != Tok::BlockEnd) {
+        if (t->type != TokenType::BlockEntry && t->type != TokenType::Key &&
+            t->type != TokenType::Value && t->type != TokenType::BlockEnd) {
           states.push_back(State::IndentlessSequenceEntry);
           return node(ev, true, false);
         }
@@ -158,46 +159,46 @@ FastEvents::Impl::St FastEvents::Impl::parse(Event* ev) {
       }
       state = pop();
       setEvent(ev, EventType::SequenceEnd, t->line);
-      return St::Ok;
+      return Outcome::Ok;
     }
 
     case State::BlockMappingFirstKey:
       scan.skip();
       [[fallthrough]];
     case State::BlockMappingKey: {
-      if (St st = scan.peek(&t); st != St::Ok)
+      if (Outcome st = scan.peek(&t); st != Outcome::Ok)
         return st;
-      if (t->type == Tok::Key) {
+      if (t->type == TokenType::Key) {
         const int line = t->line;
         scan.skip();
-        if (St st = scan.peek(&t); st != St::Ok)
+        if (Outcome st = scan.peek(&t); st != Outcome::Ok)
           return st;
-        if (t->type != Tok::Key && t->type != Tok::Value &&
-            t->type != Tok::BlockEnd) {
+        if (t->type != TokenType::Key && t->type != TokenType::Value &&
+            t->type != TokenType::BlockEnd) {
           states.push_back(State::BlockMappingValue);
           return node(ev, true, true);
         }
         state = State::BlockMappingValue;
         return emptyScalar(ev, line);
       }
-      if (t->type != Tok::BlockEnd)
-        return St::Declined;
+      if (t->type != TokenType::BlockEnd)
+        return Outcome::Declined;
       state = pop();
       setEvent(ev, EventType::MappingEnd, t->line);
       scan.skip();
-      return St::Ok;
+      return Outcome::Ok;
     }
 
     case State::BlockMappingValue: {
-      if (St st = scan.peek(&t); st != St::Ok)
+      if (Outcome st = scan.peek(&t); st != Outcome::Ok)
         return st;
-      if (t->type == Tok::Value) {
+      if (t->type == TokenType::Value) {
         const int line = t->line;
         scan.skip();
-        if (St st = scan.peek(&t); st != St::Ok)
+        if (Outcome st = scan.peek(&t); st != Outcome::Ok)
           return st;
-        if (t->type != Tok::Key && t->type != Tok::Value &&
-            t->type != Tok::BlockEnd) {
+        if (t->type != TokenType::Key && t->type != TokenType::Value &&
+            t->type != TokenType::BlockEnd) {
           states.push_back(State::BlockMappingKey);
           return node(ev, true, true);
         }
@@ -213,19 +214,19 @@ FastEvents::Impl::St FastEvents::Impl::parse(Event* ev) {
       first = true;
       [[fallthrough]];
     case State::FlowSequenceEntry: {
-      if (St st = scan.peek(&t); st != St::Ok)
+      if (Outcome st = scan.peek(&t); st != Outcome::Ok)
         return st;
-      if (t->type != Tok::FlowSequenceEnd) {
+      if (t->type != TokenType::FlowSequenceEnd) {
         if (!first) {
-          if (t->type != Tok::FlowEntry)
-            return St::Declined;
+          if (t->type != TokenType::FlowEntry)
+            return Outcome::Declined;
           scan.skip();
-          if (St st = scan.peek(&t); st != St::Ok)
+          if (Outcome st = scan.peek(&t); st != Outcome::Ok)
             return st;
         }
-        if (t->type == Tok::Key)
-          return St::Declined;
-        if (t->type != Tok::FlowSequenceEnd) {
+        if (t->type == TokenType::Key)
+          return Outcome::Declined;
+        if (t->type != TokenType::FlowSequenceEnd) {
           states.push_back(State::FlowSequenceEntry);
           return node(ev, false, false);
         }
@@ -233,7 +234,7 @@ FastEvents::Impl::St FastEvents::Impl::parse(Event* ev) {
       state = pop();
       setEvent(ev, EventType::SequenceEnd, t->line);
       scan.skip();
-      return St::Ok;
+      return Outcome::Ok;
     }
 
     case State::FlowMappingFirstKey:
@@ -241,23 +242,23 @@ FastEvents::Impl::St FastEvents::Impl::parse(Event* ev) {
       first = true;
       [[fallthrough]];
     case State::FlowMappingKey: {
-      if (St st = scan.peek(&t); st != St::Ok)
+      if (Outcome st = scan.peek(&t); st != Outcome::Ok)
         return st;
-      if (t->type != Tok::FlowMappingEnd) {
+      if (t->type != TokenType::FlowMappingEnd) {
         if (!first) {
-          if (t->type != Tok::FlowEntry)
-            return St::Declined;
+          if (t->type != TokenType::FlowEntry)
+            return Outcome::Declined;
           scan.skip();
-          if (St st = scan.peek(&t); st != St::Ok)
+          if (Outcome st = scan.peek(&t); st != Outcome::Ok)
             return st;
         }
-        if (t->type != Tok::Key)
-          return St::Declined;  // a key without a value, or a stray token
+        if (t->type != TokenType::Key)
+          return Outcome::Declined;  // a key without a value, or a stray token
         scan.skip();
-        if (St st = scan.peek(&t); st != St::Ok)
+        if (Outcome st = scan.peek(&t); st != Outcome::Ok)
           return st;
-        if (t->type != Tok::Value && t->type != Tok::FlowEntry &&
-            t->type != Tok::FlowMappingEnd) {
+        if (t->type != TokenType::Value && t->type != TokenType::FlowEntry &&
+            t->type != TokenType::FlowMappingEnd) {
           states.push_back(State::FlowMappingValue);
           return node(ev, false, false);
         }
@@ -267,17 +268,18 @@ FastEvents::Impl::St FastEvents::Impl::parse(Event* ev) {
       state = pop();
       setEvent(ev, EventType::MappingEnd, t->line);
       scan.skip();
-      return St::Ok;
+      return Outcome::Ok;
     }
 
     case State::FlowMappingValue: {
-      if (St st = scan.peek(&t); st != St::Ok)
+      if (Outcome st = scan.peek(&t); st != Outcome::Ok)
         return st;
-      if (t->type == Tok::Value) {
+      if (t->type == TokenType::Value) {
         scan.skip();
-        if (St st = scan.peek(&t); st != St::Ok)
+        if (Outcome st = scan.peek(&t); st != Outcome::Ok)
           return st;
-        if (t->type != Tok::FlowEntry && t->type != Tok::FlowMappingEnd) {
+        if (t->type != TokenType::FlowEntry &&
+            t->type != TokenType::FlowMappingEnd) {
           states.push_back(State::FlowMappingKey);
           return node(ev, false, false);
         }
@@ -286,7 +288,7 @@ FastEvents::Impl::St FastEvents::Impl::parse(Event* ev) {
       return emptyScalar(ev, t->line);
     }
   }
-  return St::Declined;
+  return Outcome::Declined;
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

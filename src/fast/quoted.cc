@@ -6,7 +6,7 @@
 #include "fast/line.h"
 #include "fast/scanner.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 namespace {
 
@@ -197,8 +197,8 @@ std::size_t FastScanner::scanQuoted(const Line& ln, std::size_t x, Token* t) {
 // into n line feeds, an escaped line break joined without one. 0.2.5 does
 // not check the indentation of the lines; a document marker at the start of
 // one is its error.
-FastScanner::St FastScanner::quotedLines(Line ln, std::size_t x, Token* t,
-                                         Line* last, std::size_t* end) {
+FastScanner::Outcome FastScanner::quotedLines(Line ln, std::size_t x, Token* t,
+                                              Line* last, std::size_t* end) {
   const bool single = ln.p[x] == '\'';
   const char quote = ln.p[x];
   std::string& s = t->own;
@@ -215,7 +215,7 @@ FastScanner::St FastScanner::quotedLines(Line ln, std::size_t x, Token* t,
         (std::memcmp(ln.p, "---", 3) == 0 ||
          std::memcmp(ln.p, "...", 3) == 0) &&
         (ln.size == 3 || ln.p[3] == ' '))
-      return St::Declined;
+      return Outcome::Declined;
     bool leadingBlanks = false;
     while (i < ln.size && ln.p[i] != ' ') {
       const char c = ln.p[i];
@@ -227,12 +227,12 @@ FastScanner::St FastScanner::quotedLines(Line ln, std::size_t x, Token* t,
       if (c == quote) {
         *end = i + 1;
         *last = ln;
-        return St::Ok;
+        return Outcome::Ok;
       }
       if (!single && c == '\\' && i + 1 == ln.size) {
         if (!ln.newline)
-          return St::Declined;
-        if (St st = nextLine(&ln); st != St::Ok)
+          return Outcome::Declined;
+        if (Outcome st = advanceLine(&ln); st != Outcome::Ok)
           return st;
         i = 0;
         leadingBlanks = true;
@@ -241,7 +241,7 @@ FastScanner::St FastScanner::quotedLines(Line ln, std::size_t x, Token* t,
       if (!single && c == '\\') {
         i = decodeEscape(ln.p, ln.size, i, s);
         if (i == 0)
-          return St::Declined;
+          return Outcome::Declined;
         continue;
       }
       s += c;
@@ -257,7 +257,7 @@ FastScanner::St FastScanner::quotedLines(Line ln, std::size_t x, Token* t,
       if (i < ln.size)
         break;
       if (!ln.newline)
-        return St::Declined;  // the end of the stream inside the scalar
+        return Outcome::Declined;  // the end of the stream inside the scalar
       if (!leadingBlanks) {
         blanks.clear();
         leadingBreak = true;
@@ -265,7 +265,7 @@ FastScanner::St FastScanner::quotedLines(Line ln, std::size_t x, Token* t,
       } else {
         ++trailing;
       }
-      if (St st = nextLine(&ln); st != St::Ok)
+      if (Outcome st = advanceLine(&ln); st != Outcome::Ok)
         return st;
       i = 0;
     }
@@ -283,4 +283,4 @@ FastScanner::St FastScanner::quotedLines(Line ln, std::size_t x, Token* t,
   }
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

@@ -17,7 +17,7 @@ using fasttest::Outcome;
 // quote, an escape) or ends them at every offset across the sixteen-byte
 // steps they are searched in, and the same scalars going on over the next
 // line, whose quote lies within sixteen bytes of the line's end.
-TEST(FastEvents, GivesQuotedScalarsAtEveryOffset) {
+TEST(KERNEL_SUITE(FastEvents), GivesQuotedScalarsAtEveryOffset) {
   struct Quote {
     char q;
     const char* inner;  // what sits at the offset

@@ -10,10 +10,10 @@
 #include "fast/stack.h"
 #include "read/yaml_events.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 // The tokens of libyaml's scanner that the fast event source produces.
-enum class Tok : std::uint8_t {
+enum class TokenType : std::uint8_t {
   StreamStart,
   StreamEnd,
   BlockSequenceStart,
@@ -33,7 +33,7 @@ enum class Tok : std::uint8_t {
 };
 
 struct Token {
-  Tok type = Tok::StreamEnd;
+  TokenType type = TokenType::StreamEnd;
   std::uint8_t style = 0;  // a scalar's libyaml style number
   bool owned = false;      // the text is in `own`, not in the window
   int line = 0;            // of the start mark, from 0
@@ -42,8 +42,8 @@ struct Token {
   std::string own;
 };
 
-// What the direct lane asks of the next line with content (see
-// FastScanner::direct), by the parser state it is in.
+// What the line path asks of the next line with content (directTake), by
+// the parser state it is in (FastEvents::Impl::directMode, events.cc).
 enum class DirectMode : std::uint8_t {
   MappingKey,       // a key of the block mapping at the current indentation
   NestedKey,        // after `key:` with nothing after it: the first key of a
@@ -52,8 +52,8 @@ enum class DirectMode : std::uint8_t {
   IndentlessEntry,  // an entry of an indentless sequence
 };
 
-// The shape of a line that the direct lane read whole, or the end of one
-// collection; its events are written where FastScanner::direct was told.
+// The shape of a line that the line path read whole, or the end of one
+// collection; its events are written where directTake() was told.
 struct DirectLine {
   enum class Kind : std::uint8_t {
     Close,  // a less indented line: the innermost collection ends
@@ -82,23 +82,23 @@ struct DirectLine {
 // The tokens of one line (with the lines a scalar continues on) are made
 // together. Its parts: the token queue and the lines up to their scalars
 // (tokens.cc), quoted scalars (quoted.cc), block scalars (block_scalar.cc),
-// flow collections (flow.cc), and the direct lane, which reads whole lines
+// flow collections (flow.cc), and the line path, which reads whole lines
 // without tokens (direct.h, direct.cc, direct_scanned.cc).
 class FastScanner {
  public:
   explicit FastScanner(ByteSource& source);
 
-  enum class St { Ok, Declined, Failed };
+  enum class Outcome { Ok, Declined, Failed };
 
   // The next token, made if need be: its fields stay valid until the token
   // after it is asked for.
-  St peek(const Token** t) {
+  Outcome peek(const Token** t) {
     if (head_ == count_) {
-      if (St st = fetch(); st != St::Ok)
+      if (Outcome st = fetch(); st != Outcome::Ok)
         return st;
     }
     *t = &tokens_[head_];
-    return St::Ok;
+    return Outcome::Ok;
   }
   void skip() { ++head_; }
 
@@ -107,7 +107,7 @@ class FastScanner {
                    : std::string_view(window_.at(t.at), t.size);
   }
 
-  // The direct lane, in two steps. directLine: when no token is waiting,
+  // The line path, in two steps. directLine: when no token is waiting,
   // reads the next line with content into *ln (blank and comment lines
   // consumed), false if there is none or it is a document marker.
   // directTake: if that line has one of the shapes that make most of API
@@ -133,7 +133,7 @@ class FastScanner {
   void queueValue(int line) {
     head_ = 0;
     count_ = 0;
-    addAt(Tok::Value, line);
+    addAt(TokenType::Value, line);
   }
 
   const std::string& readError() const { return window_.readError(); }
@@ -142,31 +142,32 @@ class FastScanner {
  private:
   using Line = LineWindow::Line;
 
-  St fetch();
-  St fetchLine();
-  St streamEnd();
-  St scanLine(const Line& ln, std::size_t x);
-  St scanNode(const Line& ln, std::size_t x, bool keyAllowed, bool required);
-  St scanValue(const Line& ln, std::size_t x);
-  St scanPlain(const Line& ln, std::size_t x, bool keyAllowed, bool required,
-               bool anchored);
+  Outcome fetch();
+  Outcome fetchLine();
+  Outcome streamEnd();
+  Outcome scanLine(const Line& ln, std::size_t x);
+  Outcome scanNode(const Line& ln, std::size_t x, bool keyAllowed,
+                   bool required);
+  Outcome scanValue(const Line& ln, std::size_t x);
+  Outcome scanPlain(const Line& ln, std::size_t x, bool keyAllowed,
+                    bool required, bool anchored);
   // The lines after the first that a plain scalar *t goes on over, its
   // collection's column need - 1.
-  St plainRest(Token* t, int need);
-  St scanBlockScalar(const Line& ln, std::size_t x);
+  Outcome plainRest(Token* t, int need);
+  Outcome scanBlockScalar(const Line& ln, std::size_t x);
   // A literal or folded scalar whose header is at ln.p[x], in a collection
   // at column `indent`, into *t; consumes its lines.
-  St blockScalar(const Line& ln, std::size_t x, int indent, Token* t);
+  Outcome blockScalar(const Line& ln, std::size_t x, int indent, Token* t);
   // A one-line quoted scalar at ln.p[x] into *t; the index past its closing
   // quote, kMultiLine when it goes on over the next line, or 0 to decline.
   std::size_t scanQuoted(const Line& ln, std::size_t x, Token* t);
   static constexpr std::size_t kMultiLine = ~std::size_t{0};
   // The same for a quoted scalar over several lines, from the line it
   // starts on: *last is the line it ends on, *end the index past its quote.
-  St quotedLines(Line ln, std::size_t x, Token* t, Line* last,
-                 std::size_t* end);
+  Outcome quotedLines(Line ln, std::size_t x, Token* t, Line* last,
+                      std::size_t* end);
   // Consumes *ln and reads the line after it into *ln.
-  St nextLine(Line* ln);
+  Outcome advanceLine(Line* ln);
   std::size_t scanFlow(const Line& ln, std::size_t x, int depth);
   std::size_t scanFlowScalar(const Line& ln, std::size_t x, bool key);
   // Before a key's scalar: the mapping start if the key opens one, and the
@@ -176,11 +177,11 @@ class FastScanner {
   void takeScratch();
   bool endOfLine(const Line& ln, std::size_t x, bool commentOk);
 
-  Token& add(Tok type);
-  Token& addAt(Tok type, int line);
+  Token& add(TokenType type);
+  Token& addAt(TokenType type, int line);
   // The text of the line being scanned from index `from` to `to`.
   void setView(Token& t, std::size_t from, std::size_t to);
-  bool rollIndent(int column, Tok type);
+  bool rollIndent(int column, TokenType type);
   void unroll(int column, int line);
   void consume(const Line& ln) {
     if (!ln.newline)
@@ -191,18 +192,18 @@ class FastScanner {
   // consume() of a last line, without a line feed.
   void consumeLast(const Line& ln);
 
-  // The direct lane's parts (direct.cc). Each writes its events from
-  // the k-th of direct()'s places on.
-  enum class PairGot { Pair, NoKey, Declined };
+  // The line path's parts (direct.cc). Each writes its events from
+  // the k-th of the places directTake() was given on.
+  enum class PairOutcome { Pair, NoKey, Declined };
   // A `key: value` or `key:` at ln.p[sp], the mapping's column.
-  PairGot directPair(const Line& ln, std::size_t sp, unsigned k,
-                     DirectLine* out);
+  PairOutcome directPair(const Line& ln, std::size_t sp, unsigned k,
+                         DirectLine* out);
   bool directItem(const Line& ln, std::size_t sp, unsigned k, DirectLine* out);
   // The value at ln.p[x] of a pair or item whose collection is at column
   // need - 1; a plain one may look ahead at the next line.
   inline bool directValue(const Line& ln, std::size_t x, std::size_t need,
                           unsigned k, DirectLine* out);
-  // scanQuoted for the direct lane, with a shortcut for the scalars that
+  // scanQuoted for the line path, with a shortcut for the scalars that
   // need no decoding.
   std::size_t directQuoted(const Line& ln, std::size_t x, Token* t);
   // The values that go on past their line (direct_scanned.cc), read with the
@@ -223,14 +224,15 @@ class FastScanner {
   // (direct_scanned.cc).
   bool directFlow(const Line& ln, std::size_t x, unsigned k, DirectLine* out);
   // The first line not consumed, put back where such a value is declined.
-  struct Place {
+  struct ReadPosition {
     std::uint64_t pos;
     int line;
     int eofColumn;
   };
   // Gives directValue_ as the k-th event once its lines were read with
   // outcome st, or puts the lines back at `from`.
-  bool directSpan(St st, const Place& from, unsigned k, DirectLine* out);
+  bool directSpan(Outcome st, const ReadPosition& from, unsigned k,
+                  DirectLine* out);
   Event* directEvent(unsigned k, EventType type) {
     Event* e = directEvents_ + k;
     e->reset(type, curLine_ + 1);
@@ -242,7 +244,7 @@ class FastScanner {
   std::size_t head_ = 0;
   std::size_t count_ = 0;
   Token scratch_;    // a quoted scalar that may turn out to be a key
-  Token directKey_;  // the direct lane's quoted key and value
+  Token directKey_;  // the line path's quoted key and value
   Token directValue_;
   Event* directEvents_ = nullptr;  // where directTake() writes
   FastStack<int> indents_;
@@ -256,4 +258,4 @@ class FastScanner {
   bool ended_ = false;
 };
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

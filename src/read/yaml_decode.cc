@@ -49,12 +49,10 @@ std::string rootTypeError(const Composed& c) {
 }
 
 // Where libyaml takes over from events composed already. libyaml's first
-// events are the fast source's: the release build drops them unchecked
-// (comparing a fingerprint of them, type, line, style and sizes, with one of
-// the fast events cost 3.7 M instructions of 127 M in a -check of the 2 MB
-// preset, 2.9%). The debug and sanitizer builds compare every field of
-// them, so that every test whose document the fast source declines proves
-// the events before the decline.
+// events are the fast source's, as the differential runs prove
+// (tests/fastpath): the release build drops them unchecked. The debug and
+// sanitizer builds compare every field of them, so that every test whose
+// document the fast source declines proves the events before the decline.
 struct Resume {
   std::uint64_t skip = 0;  // the events the composer has taken
   // The composer's failure on the event after them, if it failed: it
@@ -79,17 +77,8 @@ Result<Document> composeRest(ByteSource& source, Composer& composer,
   std::uint64_t print = kPrintSeed;
 #endif
   while (!composer.done()) {
-    // The dropped events are read but not copied into an Event: -check of
-    // the 2 MB preset with a tab in its last line, 398.1 M instructions
-    // against 404.0 M (real 1 MB: 190.9 M against 193.6 M); what the
-    // decline costs over libyaml alone falls from 9.7% to 7.8% of libyaml's
-    // parse (10.0% to 8.2%).
     const bool dropped = seen < from.skip;
-#if MARLIX_CHECK_DECLINE
     if (Status st = events.next(&ev); !st) {
-#else
-    if (Status st = dropped ? events.skip() : events.next(&ev); !st) {
-#endif
       o.stopError = st.error();
       break;
     }
@@ -162,14 +151,14 @@ Result<Document> decideOutcome(DecodeOutcome&& o) {
   }
   if (o.keys != nullptr && !o.keys->clean())
     return Error{o.keys->report()};
-  doc.has_root = true;
+  doc.hasRoot = true;
   doc.kept = c.kept;
   return doc;
 }
 
-Result<Document> decodeDocument(ByteSource& source, std::string_view keepKey,
-                                Arena& arena, const TextHash& hash,
-                                std::uint64_t sizeHint) {
+Result<Document> decodeWithLibyaml(ByteSource& source, std::string_view keepKey,
+                                   Arena& arena, const TextHash& hash,
+                                   std::uint64_t sizeHint) {
   KeyChecker keys(hash);
   AnchorTable anchors(hash);
   Composer composer(keepKey, arena, keys, anchors, hash);
@@ -184,7 +173,7 @@ Result<Document> decodeFastFirst(RewindableSource& source,
                                  std::string_view keepKey, Arena& kept,
                                  const TextHash& hash, std::uint64_t sizeHint) {
   if (!fastEventsAvailable())
-    return decodeDocument(source, keepKey, kept, hash, sizeHint);
+    return decodeWithLibyaml(source, keepKey, kept, hash, sizeHint);
   Arena arena;
   KeyChecker keys(hash);
   AnchorTable anchors(hash);
@@ -228,16 +217,15 @@ Result<Document> decodeFastFirst(RewindableSource& source,
   if (Status st = source.rewind(); !st)
     return Error{st.error()};
   if (pastHint)
-    return decodeDocument(source, keepKey, kept, hash, sizeHint);
+    return decodeWithLibyaml(source, keepKey, kept, hash, sizeHint);
   Result<Document> doc = composeRest(source, composer, keys, sizeHint, from);
   if (doc)
     kept.adopt(arena);
   return doc;
 }
 
-Result<Document> decodeDocument(std::string_view bytes,
-                                std::string_view keepKey, Arena& arena,
-                                const TextHash& hash) {
+Result<Document> decodeBytes(std::string_view bytes, std::string_view keepKey,
+                             Arena& arena, const TextHash& hash) {
   MemorySource source(bytes);
   return decodeFastFirst(source, keepKey, arena, hash, bytes.size());
 }
@@ -253,7 +241,7 @@ Result<Document> decodeFile(const std::string& path, std::string_view keepKey,
   Result<Document> doc =
       reader->regular()
           ? decodeFastFirst(source, keepKey, arena, hash, reader->sizeHint())
-          : decodeDocument(source, keepKey, arena, hash, reader->sizeHint());
+          : decodeWithLibyaml(source, keepKey, arena, hash, reader->sizeHint());
   // Bytes of two versions of the file, or read twice from two of them after
   // a decline, make no document of either.
   if (Status st = source.unchanged(); !st)

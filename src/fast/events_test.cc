@@ -152,8 +152,9 @@ TEST(KERNEL_SUITE(FastEvents), ReadsLinesAcrossPiecesOfAnySize) {
     head += "  k" + std::to_string(i) + ": |\n    text " + std::to_string(i) +
             "\n    more\n  p" + std::to_string(i) + ": a\n    b\n";
   const std::size_t kMax = LineWindow::kMaxLine;
+  // Longer than the window with one more read: declined at a read.
   std::string block = "long: |\n";
-  while (block.size() < kMax)
+  while (block.size() < kMax + (std::size_t{64} << 10) + 100)
     block += "  a line of a long literal block\n";
   std::string flow = "flow: [a";
   for (int i = 0; i < 400; ++i)

@@ -90,7 +90,7 @@ LineWindow::Found LineWindow::scanLine(std::uint64_t at, Line* out) {
   const char* p = buf_.get() + pos;
   if (p[i] != '\n')  // a zero byte after those read is no line feed
     return scanAny(at, i, out);
-  if (at + i - keep_ > kMaxLine) [[unlikely]]
+  if (i > kMaxLine) [[unlikely]]
     return Found::Unsupported;
   last_ = Line{p, i, kernel::leadingSpaces(p, i), true};
   lastAt_ = at;
@@ -134,6 +134,7 @@ LineWindow::Found LineWindow::scanAny(std::uint64_t at, std::size_t i,
         return Found::Unsupported;  // a sequence cut off by the end
       return found(at, avail, false, out);
     }
+    // Bytes held from the oldest line in use on: a value over several lines.
     if (fill_ - static_cast<std::size_t>(keep_ - base_) > kMaxLine)
       return Found::Unsupported;
     if (!refill() && !readError_.empty())
@@ -143,7 +144,7 @@ LineWindow::Found LineWindow::scanAny(std::uint64_t at, std::size_t i,
 
 LineWindow::Found LineWindow::found(std::uint64_t at, std::size_t size,
                                     bool newline, Line* out) {
-  if (at + size - keep_ > kMaxLine)
+  if (size > kMaxLine)
     return Found::Unsupported;
   const char* p = buf_.get() + static_cast<std::size_t>(at - base_);
   last_ = Line{p, size, kernel::leadingSpaces(p, size), newline};

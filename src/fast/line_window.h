@@ -12,9 +12,9 @@ namespace marlix::inline MARLIX_FAST_NS {
 
 // A window over a byte source, handed out a line at a time. Only the bytes
 // from the oldest line still in use (see keepFrom) to the end of what was
-// read are held, in a buffer of a fixed size: a line longer than kMaxLine,
-// or one that would make the bytes held from the oldest line in use on more
-// than that, is "unsupported".
+// read are held, in a buffer of a fixed size: a line longer than kMaxLine
+// is "unsupported", and so is the line that needs a read while the bytes
+// held from the oldest line in use on are more than that.
 // Every line is checked once as it is first seen: it must hold only
 // printable ASCII or valid UTF-8 of the characters the fast event source
 // transcribes (no tab, CR, other control character, NEL, LS, PS, U+FEFF,
@@ -37,10 +37,11 @@ class LineWindow {
     bool newline = false;
   };
   static constexpr std::size_t kPad = 64;
-  // The most bytes held: a line, or the lines of a value that goes on over
-  // several. A longer one is left to libyaml, so that the buffer never
-  // grows: the memory, and the time spent before a decline, stay the same
-  // whatever the lines of the document.
+  // The longest line, and the most bytes held when more are read (the lines
+  // of a value that goes on over several: up to one read more may be held
+  // between reads). A longer one is left to libyaml, so that the buffer, this
+  // and one read, never grows: the memory, and the time spent before a
+  // decline, stay the same whatever the lines of the document.
   static constexpr std::size_t kMaxLine = std::size_t{192} << 10;
   Found line(std::uint64_t at, Line* out) {
     // The line asked for again after a look ahead, inline: about half of

@@ -299,18 +299,24 @@ TEST(KERNEL_SUITE(LineWindow), OneBoundOnALine) {
       EXPECT_EQ(seen.back(), (Seen{"!", 0, false}));
     }
   }
-  // Lines kept from the first on: the window declines once they pass the
-  // bound, and holds any number of them where each is let go.
-  const std::string two = std::string(kMax / 2, 'x') + "\n" +
-                          std::string(kMax / 2 - 1, 'y') + "\nz\n";
+  // Lines kept from the first on: the window declines the line that needs
+  // a read once they pass the bound, and holds any number of lines where
+  // each is let go.
+  const std::size_t second = kMax / 2 + (std::size_t{64} << 10);
+  const std::string two =
+      std::string(kMax / 2, 'x') + "\n" + std::string(second, 'y') + "\nz\n";
   for (const std::size_t piece : {std::size_t{4093}, std::size_t{1} << 20}) {
     TrickleSource source(two, piece);
     LineWindow window(source);
     LineWindow::Line ln;
     ASSERT_EQ(window.line(0, &ln), LineWindow::Found::Line);
-    ASSERT_EQ(window.line(kMax / 2 + 1, &ln), LineWindow::Found::Line);
-    EXPECT_EQ(ln.size, kMax / 2 - 1);
-    EXPECT_EQ(window.line(kMax + 1, &ln), LineWindow::Found::Unsupported);
+    EXPECT_EQ(window.line(kMax / 2 + 1, &ln), LineWindow::Found::Unsupported);
+    TrickleSource again(two, piece);
+    LineWindow letGo(again);
+    ASSERT_EQ(letGo.line(0, &ln), LineWindow::Found::Line);
+    letGo.keepFrom(kMax / 2 + 1);
+    ASSERT_EQ(letGo.line(kMax / 2 + 1, &ln), LineWindow::Found::Line);
+    EXPECT_EQ(ln.size, second);
   }
   std::string many;
   while (many.size() < 4 * kMax)

@@ -449,7 +449,29 @@ Result<FileReader> FileReader::open(const std::string& path) {
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (regular && st.st_size > 0)
     hint = static_cast<std::uint64_t>(st.st_size);
-  return FileReader(fd, path, hint, regular);
+  Stamp stamp;
+  const bool stamped = regular && stampOf(fd, &stamp);
+  return FileReader(fd, path, hint, stamped, stamp);
+}
+
+bool FileReader::stampOf(int fd, Stamp* out) {
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    return false;
+  const auto ns = [](const struct timespec& t) {
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(t.tv_nsec);
+  };
+  *out = Stamp{static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim),
+               ns(st.st_ctim)};
+  return true;
+}
+
+Status FileReader::unchanged() const {
+  Stamp now;
+  if (!regular_ || !stampOf(fd_, &now) || now == stamp_)
+    return Ok{};
+  return Error{"read " + path_ + ": file changed while it was read"};
 }
 
 Status FileReader::rewind() {
@@ -464,6 +486,7 @@ FileReader::FileReader(FileReader&& other) noexcept
       path_(std::move(other.path_)),
       sizeHint_(other.sizeHint_),
       regular_(other.regular_),
+      stamp_(other.stamp_),
       total_(other.total_) {}
 
 FileReader& FileReader::operator=(FileReader&& other) noexcept {
@@ -474,6 +497,7 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
     path_ = std::move(other.path_);
     sizeHint_ = other.sizeHint_;
     regular_ = other.regular_;
+    stamp_ = other.stamp_;
     total_ = other.total_;
   }
   return *this;

@@ -143,10 +143,12 @@ test_binaries_are_static_for_their_architecture() {
   for arch in "${ARCHES[@]}"; do
     case $arch in x86_64) want=x86-64 ;; aarch64) want="ARM aarch64" ;; esac
     out=$(file -b "$(bin "$arch")")
-    [[ $out == *"$want"* && $out == *"statically linked"* && $out == *stripped* ]] || {
+    [[ $out == *"$want"* && $out == *"static-pie linked"* && $out == *stripped* ]] || {
       echo "    file $arch: $out" >&2
       return 1
     }
+    # The version, without an option to print it.
+    strings "$(bin "$arch")" | grep -qx "marlix $VERSION" || return 1
   done
 }
 

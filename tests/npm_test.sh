@@ -70,6 +70,7 @@ export pnpm_config_registry=http://127.0.0.1:9/ pnpm_config_store_dir=$TOP/pnpm-
   YARN_REGISTRY=http://127.0.0.1:9/ YARN_CACHE_FOLDER=$TOP/yarn-cache YARN_IGNORE_PATH=1 \
   YARN_NPM_REGISTRY_SERVER=http://127.0.0.1:9 YARN_GLOBAL_FOLDER=$TOP/berry \
   YARN_ENABLE_TELEMETRY=0 YARN_UNSAFE_HTTP_WHITELIST=127.0.0.1 YARN_ENABLE_PROGRESS_BARS=0 \
+  YARN_HTTP_RETRY=0 \
   PRE_COMMIT_HOME=$TOP/pre-commit
 USAGE=$(printf '%s\n' "Usage of marlix:" "  -check" $'    \t仅校验生成物一致,不写文件')
 
@@ -266,7 +267,7 @@ test_launcher_on_a_platform_without_a_binary() {
   expect 1 "" "marlix: $(printf "$none" linux-riscv64)" as_platform linux riscv64 ||
     return 1
   # linux-arm64 is supported, but its package is not installed here.
-  expect 1 "" "$(missing @marlix/linux-arm64 linux-arm64 'npm install --include=optional')" \
+  expect 1 "" "$(missing @marlix/linux-arm64 linux-arm64 'npm install --include=optional marlix')" \
     as_platform linux arm64 -check || return 1
   grep -q '^## Install' "$WEB/web/node_modules/marlix/README.md"
 }
@@ -311,7 +312,7 @@ test_launcher_names_a_version_skew() {
 # strings, and in every package.json, which also says where the sources are.
 test_packages_carry_version_and_metadata() {
   local nm=$WEB/web/node_modules p
-  strings "$nm/@marlix/linux-x64/bin/marlix" | grep -qx "marlix $VERSION" || return 1
+  [[ -n $(strings "$nm/@marlix/linux-x64/bin/marlix" | grep -x "marlix $VERSION") ]] || return 1
   for p in marlix @marlix/linux-x64; do
     node -e 'const p = require(process.argv[1]);
       if (!/^git\+https:\/\/.+\.git$/.test(p.repository.url) || !p.homepage ||
@@ -519,31 +520,34 @@ test_paths_with_yarn4() { MARLIX_YARN=4 try_path yarn4 url && MARLIX_YARN=4 try_
 # each time the launcher's line, and its command mends it.
 test_missing_platform_package_names_causes_and_fix() {
   local repo=$TOP/missing/shop clone=$TOP/missing/clone lock line
-  line=$(missing @marlix/linux-x64 linux-x64 'npm install --include=optional')
+  line=$(missing @marlix/linux-x64 linux-x64 'npm install --include=optional marlix')
   local ok="check ok: $clone/web/src/api/dict.ts"
   try_path npm vendor 2>/dev/null && git clone -q "$LAST_REPO" "$clone" || return 1
   # Optional dependencies omitted.
   must in_dir "$clone/web" npm ci --omit=optional || return 1
   expect 1 "" "$line" in_dir "$clone/web" npx --no-install marlix -check || return 1
-  must in_dir "$clone/web" npm install --include=optional || return 1
+  must in_dir "$clone/web" npm install --include=optional marlix || return 1
   expect 0 "$ok" "" in_dir "$clone/web" npx --no-install marlix -check || return 1
   # A tarball that does not match the lock file's integrity: npm ci passes.
   cp "$clone/vendor/marlix/marlix-linux-x64-$VERSION.tgz" "$TOP/x64.tgz"
   printf 'x' | dd of="$clone/vendor/marlix/marlix-linux-x64-$VERSION.tgz" bs=1 seek=100 \
     conv=notrunc status=none
-  must in_dir "$clone/web" npm ci || return 1
+  # (npm takes a package whose integrity its cache holds from the cache.)
+  must in_dir "$clone/web" env npm_config_cache="$TOP/cold-cache" npm ci || return 1
   expect 1 "" "$line" in_dir "$clone/web" npx --no-install marlix -check || return 1
   cp "$TOP/x64.tgz" "$clone/vendor/marlix/marlix-linux-x64-$VERSION.tgz"
-  must in_dir "$clone/web" npm install --include=optional || return 1
+  must in_dir "$clone/web" npm install --include=optional marlix || return 1
   expect 0 "$ok" "" in_dir "$clone/web" npx --no-install marlix -check || return 1
-  # A lock file made where this platform's package was not asked for.
+  # A lock file made where this platform's package was not asked for: npm
+  # ci passes.
   lock=$clone/web/package-lock.json
   node -e 'const f = process.argv[1], l = require(f);
     delete l.packages["node_modules/@marlix/linux-x64"];
+    delete l.packages["node_modules/marlix"].optionalDependencies["@marlix/linux-x64"];
     require("fs").writeFileSync(f, JSON.stringify(l, null, 2) + "\n")' "$lock"
   must in_dir "$clone/web" npm ci || return 1
   expect 1 "" "$line" in_dir "$clone/web" npx --no-install marlix -check || return 1
-  must in_dir "$clone/web" npm install --include=optional || return 1
+  must in_dir "$clone/web" npm install --include=optional marlix || return 1
   expect 0 "$ok" "" in_dir "$clone/web" npx --no-install marlix -check || return 1
   grep -qF '"node_modules/@marlix/linux-x64"' "$lock" || return 1
   # Beside pnpm's lock file the launcher names pnpm's command.

@@ -148,7 +148,7 @@ test_binaries_are_static_for_their_architecture() {
       return 1
     }
     # The version, without an option to print it.
-    strings "$(bin "$arch")" | grep -qx "marlix $VERSION" || return 1
+    [[ -n $(strings "$(bin "$arch")" | grep -x "marlix $VERSION") ]] || return 1
   done
 }
 

@@ -312,7 +312,8 @@ test_launcher_names_a_version_skew() {
 # strings, and in every package.json, which also says where the sources are.
 test_packages_carry_version_and_metadata() {
   local nm=$WEB/web/node_modules p
-  [[ -n $(strings "$nm/@marlix/linux-x64/bin/marlix" | grep -x "marlix $VERSION") ]] || return 1
+  # (grep -q would end strings early, and pipefail fail the pipe)
+  strings "$nm/@marlix/linux-x64/bin/marlix" | grep -x "marlix $VERSION" >/dev/null || return 1
   for p in marlix @marlix/linux-x64; do
     node -e 'const p = require(process.argv[1]);
       if (!/^git\+https:\/\/.+\.git$/.test(p.repository.url) || !p.homepage ||
@@ -339,6 +340,7 @@ TOOLS=$TOP/tools
 # The commands as a user types them: pnpm, and yarn as yarn 1 or yarn 4
 # (MARLIX_YARN), from the pinned packages.
 mkdir -p "$TOP/bin"
+# shellcheck disable=SC2016  # the scripts expand their own variables
 printf '#!/bin/sh\ncase $MARLIX_YARN in\n  1) exec node "%s" "$@" ;;\n  *) exec node "%s" "$@" ;;\nesac\n' \
   "$TOOLS/node_modules/yarn/bin/yarn.js" "$TOOLS/node_modules/@yarnpkg/cli-dist/bin/yarn.js" \
   >"$TOP/bin/yarn"
@@ -352,15 +354,30 @@ for d in "${dirs[@]}"; do
 done
 export PATH=$TOP/bin:${path%:}
 
-# step CMD...: runs CMD with its output in $TOP/step.log, shown on failure;
-# with NPM_TEST_TIMES, names it and its time.
+# report_time START NAME: with NPM_TEST_TIMES, NAME and the time since START.
+report_time() {
+  [[ -z ${NPM_TEST_TIMES-} ]] ||
+    awk -v a="$1" -v b="$EPOCHREALTIME" -v c="$2" 'BEGIN { printf "  %6.2fs  %s\n", b - a, c }' >&2
+}
+
+# timed CMD...: runs CMD, and reports its time (for expect, of the command
+# it runs).
+timed() {
+  local start=$EPOCHREALTIME rc name="$*"
+  "$@"
+  rc=$?
+  [[ $1 != expect ]] || name="${*:5}"
+  report_time "$start" "$name"
+  return $rc
+}
+
+# step CMD...: runs CMD with its output in $TOP/step.log, and reports its
+# time.
 step() {
   local start=$EPOCHREALTIME rc
   "$@" >"$TOP/step.log" 2>&1
   rc=$?
-  if [[ -n ${NPM_TEST_TIMES-} ]]; then
-    awk -v a="$start" -v b="$EPOCHREALTIME" -v c="$*" 'BEGIN { printf "  %6.2fs  %s\n", b - a, c }' >&2
-  fi
+  report_time "$start" "$*"
   return $rc
 }
 
@@ -495,16 +512,16 @@ try_path() {
   fi
   [[ -z ${NPM_TEST_TIMES-} ]] || echo "$pm, $form:" >&2
   must at "$repo/web" pm_install "$pm" "$releases" || return 1
-  expect 0 "generated: $repo/web/src/api/dict.ts $n codes" "" at "$repo/web" pm_run "$pm" ||
+  timed expect 0 "generated: $repo/web/src/api/dict.ts $n codes" "" at "$repo/web" pm_run "$pm" ||
     return 1
   must git -C "$repo" add -A && must git -C "$repo" commit -qm marlix || return 1
-  expect 0 "check ok: $repo/web/src/api/dict.ts" "" at "$repo/web" pm_run "$pm" -check ||
+  timed expect 0 "check ok: $repo/web/src/api/dict.ts" "" at "$repo/web" pm_run "$pm" -check ||
     return 1
   # Nothing of the first clone's path went into the committed files.
   ! git -C "$repo" grep -qF "$repo" || return 1
   must git clone -q "$repo" "$clone" || return 1
   must at "$clone/web" pm_ci "$pm" || return 1
-  expect 0 "check ok: $clone/web/src/api/dict.ts" "" at "$clone/web" pm_run "$pm" -check ||
+  timed expect 0 "check ok: $clone/web/src/api/dict.ts" "" at "$clone/web" pm_run "$pm" -check ||
     return 1
   # The lock file holds both platform packages.
   [[ $(grep -c 'marlix-linux-\(x64\|arm64\)' "$clone/web/"*lock*) -ge 2 ]] || return 1

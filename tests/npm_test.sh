@@ -459,15 +459,15 @@ stale_module() {
   sed -i 's/^\(  "YAV_OK": "\)/\1x/' "$1/api/openapi.yaml"
 }
 
-# try_hooks PM CLONE: the git hook, then each pre-commit hook, refuse a
-# commit whose module is stale and take it once it is regenerated.
+# try_hooks PM CLONE TOOLING: the git hook, then each pre-commit hook,
+# refuse a commit whose module is stale and take it once it is regenerated.
 try_hooks() {
-  local pm=$1 clone=$2 id
+  local pm=$1 clone=$2 tooling=$3 id
   readme_block git-hook >"$clone/.git/hooks/pre-commit" && chmod +x "$clone/.git/hooks/pre-commit"
   stale_module "$clone"
   ! step in_dir "$clone" git commit -qam stale || return 1
   grep -qxF "$MISMATCH" "$TOP/step.log" || return 1
-  must at "$clone/web" pm_run "$pm" || return 1
+  must at "$clone/$tooling" pm_run "$pm" || return 1
   must in_dir "$clone" git commit -qam regenerated || return 1
   for id in marlix-npm-check marlix-npm; do
     printf 'repos:\n  - repo: %s\n    rev: %s\n    hooks:\n      - id: %s\n' \
@@ -478,30 +478,32 @@ try_hooks() {
     ! step in_dir "$clone" git commit -qam stale || return 1
     if [[ $id == marlix-npm-check ]]; then
       grep -qF "$MISMATCH" "$TOP/step.log" || return 1
-      must at "$clone/web" pm_run "$pm" || return 1
+      must at "$clone/$tooling" pm_run "$pm" || return 1
     else
       # The hook regenerated the module: stage it and commit again.
       grep -qF "files were modified by this hook" "$TOP/step.log" || return 1
     fi
     must in_dir "$clone" git commit -qam regenerated || return 1
-    must at "$clone/web" pm_run "$pm" -check || return 1
+    must at "$clone/$tooling" pm_run "$pm" -check || return 1
   done
 }
 
-# try_path PM FORM: with the releases at a URL (FORM url) or committed in
-# vendor/marlix/ (FORM vendor), a first clone installs marlix with PM,
+# try_path PM FORM [TOOLING]: with the releases at a URL (FORM url) or
+# committed in vendor/marlix/ (FORM vendor), a first clone installs marlix
+# with PM in TOOLING (web, the default, or . for the repository root),
 # generates the module, commits and checks; a second clone, elsewhere,
 # installs from the lock file alone and checks; the hooks run there.
 try_path() {
-  local pm=$1 form=$2 repo clone releases n
+  local pm=$1 form=$2 tooling=${3:-web} repo clone releases n
   repo=$(mktemp -d "$TOP/$1-$2.XXXX")/shop && clone=$(mktemp -d "$TOP/elsewhere.XXXX")/$1/shop &&
     n=$(codes) || return 1
   LAST_REPO=$repo
   mkdir -p "$repo" && cp -R "$DEMO/." "$repo" && rm -rf "$repo/web/node_modules" \
     "$repo/web/package.json" "$repo/web/package-lock.json" "$repo/web/src/api/dict.ts" ||
     return 1
-  printf '{\n  "name": "shop-web",\n  "private": true\n}\n' >"$repo/web/package.json"
-  [[ $pm != yarn4 ]] || : >"$repo/web/yarn.lock" # what yarn init leaves
+  printf '{\n  "name": "shop-web",\n  "private": true\n}\n' >"$repo/$tooling/package.json"
+  [[ $pm != yarn4 ]] || : >"$repo/$tooling/yarn.lock" # what yarn init leaves
+  [[ $tooling == web ]] || echo node_modules/ >"$repo/.gitignore"
   git -C "$repo" init -q || return 1
   if [[ $form == url ]]; then
     releases=$URL
@@ -509,26 +511,27 @@ try_path() {
     mkdir -p "$repo/vendor/marlix" &&
       cp "$LAUNCHER_TGZ" "$X64_TGZ" "$ARM64_TGZ" "$repo/vendor/marlix/" || return 1
     releases=file:../vendor/marlix
+    [[ $tooling == web ]] || releases=file:vendor/marlix
   fi
-  [[ -z ${NPM_TEST_TIMES-} ]] || echo "$pm, $form:" >&2
-  must at "$repo/web" pm_install "$pm" "$releases" || return 1
-  timed expect 0 "generated: $repo/web/src/api/dict.ts $n codes" "" at "$repo/web" pm_run "$pm" ||
+  [[ -z ${NPM_TEST_TIMES-} ]] || echo "$pm, $form, in $tooling:" >&2
+  must at "$repo/$tooling" pm_install "$pm" "$releases" || return 1
+  timed expect 0 "generated: $repo/web/src/api/dict.ts $n codes" "" at "$repo/$tooling" pm_run "$pm" ||
     return 1
   must git -C "$repo" add -A && must git -C "$repo" commit -qm marlix || return 1
-  timed expect 0 "check ok: $repo/web/src/api/dict.ts" "" at "$repo/web" pm_run "$pm" -check ||
+  timed expect 0 "check ok: $repo/web/src/api/dict.ts" "" at "$repo/$tooling" pm_run "$pm" -check ||
     return 1
   # Nothing of the first clone's path went into the committed files.
   ! git -C "$repo" grep -qF "$repo" || return 1
   must git clone -q "$repo" "$clone" || return 1
-  must at "$clone/web" pm_ci "$pm" || return 1
-  timed expect 0 "check ok: $clone/web/src/api/dict.ts" "" at "$clone/web" pm_run "$pm" -check ||
+  must at "$clone/$tooling" pm_ci "$pm" || return 1
+  timed expect 0 "check ok: $clone/web/src/api/dict.ts" "" at "$clone/$tooling" pm_run "$pm" -check ||
     return 1
   # The lock file holds both platform packages.
-  [[ $(grep -c 'marlix-linux-\(x64\|arm64\)' "$clone/web/"*lock*) -ge 2 ]] || return 1
-  [[ $pm == yarn4 || $form == url ]] || try_hooks "$pm" "$clone"
+  [[ $(grep -c 'marlix-linux-\(x64\|arm64\)' "$clone/$tooling/"*lock*) -ge 2 ]] || return 1
+  [[ $pm == yarn4 || $form == url ]] || try_hooks "$pm" "$clone" "$tooling"
 }
 
-test_paths_with_npm() { try_path npm url && try_path npm vendor; }
+test_paths_with_npm() { try_path npm url && try_path npm vendor && try_path npm vendor .; }
 test_paths_with_pnpm() { try_path pnpm url && try_path pnpm vendor; }
 test_paths_with_yarn1() { MARLIX_YARN=1 try_path yarn1 url && MARLIX_YARN=1 try_path yarn1 vendor; }
 test_paths_with_yarn4() { MARLIX_YARN=4 try_path yarn4 url && MARLIX_YARN=4 try_path yarn4 vendor; }

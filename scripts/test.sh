@@ -21,7 +21,10 @@
 #     lines of their README, the static binaries run on the demo, the aarch64
 #     one under qemu-aarch64-static through the end-to-end suite too), both
 #     .deb packages (lintian), and the npm packages installed offline into
-#     throw-away front ends and run through npx and npm scripts;
+#     throw-away front ends and run through npx and npm scripts, and with
+#     npm, pnpm, yarn 1 and yarn 4 from a URL and from a vendor/ directory,
+#     in a first clone and a second one elsewhere, with the git and
+#     pre-commit hooks;
 #   - the WebAssembly build (in release.sh's files) through the npm
 #     launcher and node:wasi, on Node 20 and the newest LTS: the end-to-end
 #     suites, the launcher's unit tests, a differential run against the
@@ -36,7 +39,7 @@ scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc
   libxxhash-dev libgtest-dev tzdata clang libclang-rt-dev dpkg-dev file man-db groff-base \
   lintian libc++-14-dev libc++abi-14-dev googletest python3 git golang-go \
   g++-aarch64-linux-gnu libyaml-dev:arm64 libutf8proc-dev:arm64 libxxhash-dev:arm64 \
-  qemu-user-static clang-16 lld-16 llvm-16 wasi-libc libc++-16-dev-wasm32 \
+  qemu-user-static pre-commit clang-16 lld-16 llvm-16 wasi-libc libc++-16-dev-wasm32 \
   libc++abi-16-dev-wasm32 libclang-rt-16-dev-wasm32
 # Node.js may come from elsewhere than Debian's package; only a missing npm
 # asks for Debian's.

@@ -199,7 +199,8 @@ mkdir -p "$STAGE/npm-marlix/bin"
 cp npm/marlix/bin/marlix "$STAGE/npm-marlix/bin/marlix"
 cp README.md LICENSE CHANGELOG.md "$STAGE/npm-marlix/"
 cp -R "$STAGE/prefix-x86_64/share/doc/marlix/examples" "$STAGE/npm-marlix/examples"
-sed "s|@VERSION@|$version|g; s|@REPOSITORY@|$repository|g; s|@NODE_ENGINES@|$node_engines|g" npm/marlix/package.json.in \
+sed -e "s|@VERSION@|$version|g; s|@REPOSITORY@|$repository|g" -e "s/@NODE_ENGINES@/$node_engines/g" \
+  npm/marlix/package.json.in \
   >"$STAGE/npm-marlix/package.json"
 npm_pack "$STAGE/npm-marlix"
 pack_npm_platform linux-x64 linux x64 x86_64

@@ -553,7 +553,7 @@ try_path() {
     releases=$URL
   else
     mkdir -p "$repo/vendor/marlix" &&
-      cp "$LAUNCHER_TGZ" "$X64_TGZ" "$ARM64_TGZ" "$repo/vendor/marlix/" || return 1
+      cp "$LAUNCHER_TGZ" "$X64_TGZ" "$ARM64_TGZ" "$WASM_TGZ" "$repo/vendor/marlix/" || return 1
     releases=file:../vendor/marlix
     [[ $tooling == web ]] || releases=file:vendor/marlix
   fi

@@ -53,7 +53,8 @@ TEST(ModulePlace, AllowsOnlyTargetsInsideTheRepositoryAndOutsideGit) {
       {"git hook", "../../../.git/hooks/pre-commit", git},
       {"new file in .git", "../../../.git/new", git},
       {"nested .git", "../../../sub/.git/x", git},
-      {"link to a missing directory", "../../../nodir/dict.ts", ""},
+      {"link to a missing directory", "../../../nodir/dict.ts",
+       "open " + module + ": no such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -61,7 +62,7 @@ TEST(ModulePlace, AllowsOnlyTargetsInsideTheRepositoryAndOutsideGit) {
     if (!c.link.empty()) {
       ASSERT_EQ(symlink(c.link.c_str(), module.c_str()), 0);
     }
-    auto st = checkModulePlace(root, module);
+    auto st = openModulePlace(root, "web/src/api/dict.ts", module);
     if (c.want.empty()) {
       EXPECT_TRUE(st) << st.error();
     } else {
@@ -80,14 +81,15 @@ TEST(ModulePlace, FollowsLinkedDirectoriesAndALinkedRoot) {
   t.mkdirs("r/real/src/api");
   ASSERT_EQ(symlink(t.sub("r").c_str(), t.sub("r-link").c_str()), 0);
   ASSERT_EQ(symlink("../../outside/src", t.sub("r/web/src").c_str()), 0);
-  auto st = checkModulePlace(t.sub("r"), t.sub("r/web/src/api/dict.ts"));
+  auto st = openModulePlace(t.sub("r"), "web/src/api/dict.ts",
+                            t.sub("r/web/src/api/dict.ts"));
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "open " + t.sub("r/web/src/api/dict.ts") +
                             ": target is outside the repository");
   ASSERT_EQ(unlink(t.sub("r/web/src").c_str()), 0);
   ASSERT_EQ(symlink("../real/src", t.sub("r/web/src").c_str()), 0);
-  EXPECT_TRUE(
-      checkModulePlace(t.sub("r-link"), t.sub("r-link/web/src/api/dict.ts")));
+  EXPECT_TRUE(openModulePlace(t.sub("r-link"), "web/src/api/dict.ts",
+                              t.sub("r-link/web/src/api/dict.ts")));
 }
 
 }  // namespace

@@ -62,18 +62,6 @@ void pushComponents(std::string_view path, std::vector<std::string>* todo) {
   todo->insert(todo->end(), parts.rbegin(), parts.rend());
 }
 
-bool inGitDir(std::string_view below) {
-  while (!below.empty()) {
-    const std::size_t slash = below.find('/');
-    if (below.substr(0, slash) == ".git")
-      return true;
-    if (slash == std::string_view::npos)
-      break;
-    below.remove_prefix(slash + 1);
-  }
-  return false;
-}
-
 // Whether links in a sticky directory that others may write are followed
 // only when their owner is the follower or the directory's owner, as Linux
 // does with fs.protected_symlinks on. Elsewhere the walk holds to that rule
@@ -94,6 +82,12 @@ bool symlinksProtected() {
 // The kernel's rule for following the link `name` in `dir`: EACCES for a
 // link that another user planted in a sticky, world-writable directory.
 bool mayFollow(int dir, const char* name) {
+#if defined(__wasi__)
+  // No users: nobody else can have planted it.
+  (void)dir;
+  (void)name;
+  return true;
+#else
   struct stat d {};
   struct stat link {};
   if (fstat(dir, &d) != 0 ||
@@ -105,6 +99,7 @@ bool mayFollow(int dir, const char* name) {
   if (link.st_uid == geteuid() || link.st_uid == d.st_uid)
     return true;
   return !symlinksProtected();
+#endif
 }
 
 // The part of the absolute link text `text` below the root: what follows
@@ -239,6 +234,19 @@ Result<ModulePlace> walk(Fd root, std::string_view rel,
 }
 
 #if defined(__linux__) && !MARLIX_FORCE_FALLBACKS
+// Whether a component of `below` is .git.
+bool inGitDir(std::string_view below) {
+  while (!below.empty()) {
+    const std::size_t slash = below.find('/');
+    if (below.substr(0, slash) == ".git")
+      return true;
+    if (slash == std::string_view::npos)
+      break;
+    below.remove_prefix(slash + 1);
+  }
+  return false;
+}
+
 // The name the kernel gives the directory open as `fd`, or empty.
 std::string nameOfFd(int fd) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);

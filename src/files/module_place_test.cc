@@ -109,8 +109,8 @@ TEST(ModulePlace, FollowsLinkedDirectoriesAndALinkedRoot) {
   // A directory link into .git, relative (the kernel's walk where there is
   // one) and absolute (the walk a component at a time).
   t.mkdirs("r/.git/src/api");
-  for (const std::string& link : {std::string("../.git/src"),
-                                  t.sub("r/.git/src")}) {
+  for (const std::string& link :
+       {std::string("../.git/src"), t.sub("r/.git/src")}) {
     SCOPED_TRACE(link);
     ASSERT_EQ(unlink(t.sub("r/web/src").c_str()), 0);
     ASSERT_EQ(symlink(link.c_str(), t.sub("r/web/src").c_str()), 0);

@@ -54,14 +54,18 @@ static void maybeStall(int fd) {
     return;
   stalled = 1;
   int saved = errno;
-  int fdReady = open(ready, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  /* Whole when it appears: written beside it, then renamed to it. */
+  char part[4200];
+  snprintf(part, sizeof part, "%s.part", ready);
+  int fdReady = open(part, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fdReady >= 0) {
-    static ssize_t (*realWrite)(int, const void*, size_t);
-    if (realWrite == NULL)
-      realWrite = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
-    if (realWrite(fdReady, base, strlen(base)) < 0)
+    ssize_t (*realWrite)(int, const void*, size_t) =
+        (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+    int (*realRename)(const char*, const char*) =
+        (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+    if (realWrite(fdReady, base, strlen(base)) < 0 || close(fdReady) != 0 ||
+        realRename(part, ready) != 0)
       perror("shim");
-    close(fdReady);
   }
   const char* secs = getenv("SHIM_STALL_SECONDS");
   struct timespec wait = {secs ? atoi(secs) : 1, 0};

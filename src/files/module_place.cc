@@ -79,26 +79,105 @@ bool symlinksProtected() {
 #endif
 }
 
-// The kernel's rule for following the link `name` in `dir`: EACCES for a
-// link that another user planted in a sticky, world-writable directory.
-bool mayFollow(int dir, const char* name) {
+// The kernel's rule for following a link of `owner` in the directory open
+// as `dir`: refused for a link that another user planted in a sticky,
+// world-writable directory.
+bool mayFollow(int dir, uid_t owner) {
 #if defined(__wasi__)
   // No users: nobody else can have planted it.
   (void)dir;
-  (void)name;
+  (void)owner;
   return true;
 #else
   struct stat d {};
-  struct stat link {};
-  if (fstat(dir, &d) != 0 ||
-      fstatat(dir, name, &link, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (fstat(dir, &d) != 0)
     return true;
-  }
   if ((d.st_mode & S_ISVTX) == 0 || (d.st_mode & S_IWOTH) == 0)
     return true;
-  if (link.st_uid == geteuid() || link.st_uid == d.st_uid)
+  if (owner == geteuid() || owner == d.st_uid)
     return true;
   return !symlinksProtected();
+#endif
+}
+
+// What one name of a directory is, looked up once.
+struct Entry {
+  enum Kind { kMissing, kDir, kLink, kOther } kind = kMissing;
+  Fd dir;            // kDir: the directory, open to be walked
+  std::string link;  // kLink: its text
+  uid_t owner = 0;   // kLink: its owner
+};
+
+// Looks up `name` in `dir` without following a link there: 0, an error
+// number, or EAGAIN when the name changed kind between two looks (the
+// caller looks again). `wantDir`: the walk goes on below it, so a
+// directory is opened.
+int lookUp(int dir, const char* name, bool wantDir, Entry* e) {
+#if defined(__linux__) && !MARLIX_FORCE_FALLBACKS
+  // One descriptor of whatever the name is, a link itself included: its
+  // kind, a link's text and its owner all come from that one look.
+  Fd fd(openAtRetrying(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno != ENOENT)
+      return errno;
+    e->kind = Entry::kMissing;
+    return 0;
+  }
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0)
+    return errno;
+  if (S_ISLNK(st.st_mode)) {
+    if (!readLinkAt(fd.get(), "", &e->link))
+      return errno;
+    e->kind = Entry::kLink;
+    e->owner = st.st_uid;
+  } else if (S_ISDIR(st.st_mode)) {
+    e->kind = Entry::kDir;
+    e->dir = std::move(fd);
+  } else {
+    e->kind = Entry::kOther;
+  }
+  (void)wantDir;
+  return 0;
+#else
+  // Each look is one call: a directory opened without following a link, a
+  // link's text read; a name that changed between two of them is looked
+  // up again.
+  if (wantDir) {
+    const int fd = openAtRetrying(dir, name, kDirOpenFlags | O_NOFOLLOW);
+    if (fd >= 0) {
+      e->kind = Entry::kDir;
+      e->dir = Fd(fd);
+      return 0;
+    }
+    if (errno == ENOENT) {
+      e->kind = Entry::kMissing;
+      return 0;
+    }
+    if (errno != ENOTDIR && errno != ELOOP)
+      return errno;
+  }
+  if (!readLinkAt(dir, name, &e->link)) {
+    if (errno == ENOENT) {
+      e->kind = Entry::kMissing;
+      return 0;
+    }
+    if (errno != EINVAL)
+      return errno;
+    struct stat st {};
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno == ENOENT ? EAGAIN : errno;
+    if (wantDir && S_ISDIR(st.st_mode))
+      return EAGAIN;
+    e->kind = S_ISDIR(st.st_mode) ? Entry::kDir : Entry::kOther;
+    return 0;
+  }
+  e->kind = Entry::kLink;
+  struct stat st {};
+  if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+    return EAGAIN;
+  e->owner = st.st_uid;
+  return 0;
 #endif
 }
 
@@ -156,7 +235,6 @@ Result<ModulePlace> walk(Fd root, std::string_view rel,
   if (todo.empty())
     return failed(EISDIR);
   int hops = 0;
-  std::string link;
   std::string leaf;
   while (!todo.empty()) {
     const std::string part = std::move(todo.back());
@@ -173,41 +251,31 @@ Result<ModulePlace> walk(Fd root, std::string_view rel,
       continue;
     }
     const int top = dirs.back().fd.get();
-    if (!last) {
-      const int fd =
-          openAtRetrying(top, part.c_str(), kDirOpenFlags | O_NOFOLLOW);
-      if (fd >= 0) {
-        dirs.push_back({Fd(fd), part});
-        continue;
-      }
-      const int err = errno;
-      if (err != ENOTDIR && err != ELOOP)
+    Entry e;
+    if (const int err = lookUp(top, part.c_str(), !last, &e); err != 0) {
+      if (err != EAGAIN)
         return failed(err);
-      if (!readLinkAt(top, part.c_str(), &link)) {
-        if (errno != EINVAL)
-          return failed(errno);
-        // No link: a file, or a directory that took the name meanwhile.
-        struct stat st {};
-        if (fstatat(top, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-          return failed(errno);
-        if (!S_ISDIR(st.st_mode))
-          return failed(ENOTDIR);
-        if (++hops > kMaxLinkHops)
-          return failed(ELOOP);
-        todo.push_back(part);
-        continue;
+      if (++hops > kMaxLinkHops)
+        return failed(ELOOP);
+      todo.push_back(part);
+      continue;
+    }
+    if (e.kind != Entry::kLink) {
+      if (last) {
+        // The end: anything but a link, or nothing yet.
+        leaf = part;
+        break;
       }
-    } else if (!readLinkAt(top, part.c_str(), &link)) {
-      // The end: anything but a link, or nothing yet.
-      if (errno != EINVAL && errno != ENOENT)
-        return failed(errno);
-      leaf = part;
-      break;
+      if (e.kind != Entry::kDir)
+        return failed(e.kind == Entry::kMissing ? ENOENT : ENOTDIR);
+      dirs.push_back({std::move(e.dir), part});
+      continue;
     }
     if (++hops > kMaxLinkHops)
       return failed(ELOOP);
-    if (!mayFollow(top, part.c_str()))
+    if (!mayFollow(top, e.owner))
       return failed(EACCES);
+    const std::string& link = e.link;
     if (link.empty())
       return failed(ENOENT);
     if (link[0] == '/') {

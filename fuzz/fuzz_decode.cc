@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   marlix::Arena arena;
-  auto doc = marlix::decodeDocument(bytes, marlix::kDictKey, arena);
+  auto doc = marlix::decodeBytes(bytes, marlix::kDictKey, arena);
   if (!doc)
     return 0;
   auto dict = marlix::takeDictionary(*doc);

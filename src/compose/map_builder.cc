@@ -22,10 +22,6 @@ struct KeyEq {
   }
 };
 
-Kind mapKind(bool textKeyed) {
-  return textKeyed ? Kind::TextMap : Kind::GenMap;
-}
-
 }  // namespace
 
 const Value* newList(std::span<const Value* const> items, Arena& arena) {
@@ -51,12 +47,12 @@ const Value* buildMapping(std::span<const Entry> entries,
                           std::span<const Value* const> sources, bool textKeyed,
                           bool mayRepeat, const TextHash& hash, Arena& arena) {
   if (!mayRepeat && sources.empty() && textKeyed)
-    return newMapping(mapKind(textKeyed), entries, arena);
+    return newMapping(mappingKind(textKeyed), entries, arena);
   // Merged keys are keys of this mapping: one source with a key that is not
   // text makes it a general mapping, as such an explicit key would.
   bool allText = textKeyed;
   for (const Value* src : sources)
-    allText = allText && src->kind() == Kind::TextMap;
+    allText = allText && isTextKeyed(*src);
   std::vector<Entry> out;
   out.reserve(entries.size());
   std::unordered_map<const Value*, std::size_t, KeyHash, KeyEq> index(
@@ -75,7 +71,7 @@ const Value* buildMapping(std::span<const Entry> entries,
         out.push_back(e);
     }
   }
-  return newMapping(mapKind(allText), out, arena);
+  return newMapping(mappingKind(allText), out, arena);
 }
 
 const Value* lookupMapping(std::string_view key, const Value* explicitValue,
@@ -84,8 +80,7 @@ const Value* lookupMapping(std::string_view key, const Value* explicitValue,
     return explicitValue;
   for (const Value* src : sources) {
     for (const Entry& e : src->entries()) {
-      const Kind k = e.key->kind();
-      if (k != Kind::Null && !isCollectionKind(k) && e.key->text() == key)
+      if (isKeptKey(e.key->kind(), e.key->text(), key))
         return e.value;
     }
   }

@@ -81,9 +81,7 @@ inline Composer::Mode Composer::childMode(bool anchored) const {
 // root) needs of its members is the list's merge-source state and the
 // mapping's keys; it returns as soon as that is done, and keep() takes
 // the rest. Inlined into its callers: most nodes of a document take it
-// and return early. With the fast event source, a call instead costs 34 M
-// more instructions, 2.8% of a 20 MB -check (33 M, 2.8% of write), and
-// 3.3 M, 2.7% of a 2 MB -check (callgrind).
+// and return early (bench/fast_path.sh).
 [[gnu::always_inline]] inline Status Composer::attach(const Node& node) {
   if (depth_ == 0)
     return attachRoot(node);
@@ -136,13 +134,12 @@ Status Composer::keep(Frame& f, const Node& node) {
   }
   const bool root = isRootFrame();
   if (!st.expectKey) {
-    if (!node.isMerge && !node.textKey)
-      st.textKeyed = false;
+    st.textKeyed = st.textKeyed && staysTextKeyed(node.isMerge, node.textKey);
     if (node.isAlias)
       st.mayRepeat = true;
     if (root) {
-      st.keyIsKept = !node.isMerge && node.kind != Kind::Null &&
-                     !isCollectionKind(node.kind) && node.decoded == keepKey_;
+      st.keyIsKept =
+          !node.isMerge && isKeptKey(node.kind, node.decoded, keepKey_);
     }
     st.keyValue = node.value;
     return Ok{};
@@ -212,15 +209,13 @@ Status Composer::onTaggedOrKeptScalar(const Event& ev, Mode mode, Node& node) {
       v->setKind(Kind::Text);
       v->setText(text);
     }
-    node.textKey = tag == "!!str";
   } else if (ev.plain && !node.isMerge) {
     resolvePlain(text, arena_, v);
-    node.textKey = v->kind() == Kind::Text;
   } else {
     v->setKind(Kind::Text);
     v->setText(text);
-    node.textKey = !node.isMerge;
   }
+  node.textKey = isTextKey(v->kind(), tag, node.isMerge);
   node.kind = v->kind();
   node.text = text;
   node.decoded = v->text();
@@ -314,7 +309,7 @@ Status Composer::onEnd(bool isMap) {
       node.value = pooled ? pool_.list(f.items) : newList(f.items, arena_);
     } else if (pooled && f.st.textKeyed && !f.st.mayRepeat &&
                f.mergeSources.empty()) {
-      node.value = pool_.mapping(Kind::TextMap, f.entries);
+      node.value = pool_.mapping(mappingKind(true), f.entries);
     } else {
       node.value = buildMapping(f.entries, f.mergeSources, f.st.textKeyed,
                                 f.st.mayRepeat, hash_, arena_);

@@ -469,18 +469,5 @@ TEST(ResolveTagged, BinaryRefusesMalformedBase64) {
   }
 }
 
-TEST(KindTag, NamesEveryKind) {
-  EXPECT_EQ(kindTag(Kind::Null), "!!null");
-  EXPECT_EQ(kindTag(Kind::Bool), "!!bool");
-  EXPECT_EQ(kindTag(Kind::Int), "!!int");
-  EXPECT_EQ(kindTag(Kind::Uint), "!!int");
-  EXPECT_EQ(kindTag(Kind::Float), "!!float");
-  EXPECT_EQ(kindTag(Kind::Text), "!!str");
-  EXPECT_EQ(kindTag(Kind::Time), "!!timestamp");
-  EXPECT_EQ(kindTag(Kind::List), "!!seq");
-  EXPECT_EQ(kindTag(Kind::TextMap), "!!map");
-  EXPECT_EQ(kindTag(Kind::GenMap), "!!map");
-}
-
 }  // namespace
 }  // namespace marlix

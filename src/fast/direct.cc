@@ -1,27 +1,26 @@
-// The direct lane of FastScanner: the line shapes that make most of the
+// The line path of FastScanner: the line shapes that make most of the
 // bytes of API documents, read whole without the token queue.
 
 #include "fast/line.h"
-#include "fast/scan.h"
+#include "fast/scanner.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 using fastline::anchorChar;
 using fastline::indicatorAt;
 using fastline::kMaxBlockDepth;
 using fastline::kMaxKeyBytes;
-using fastline::PlainEnd;
-using fastline::plainLine;
-using fastline::plainQuoted;
 using fastline::plainStart;
 using fastline::skipSpaces;
+using kernel::PlainEnd;
+using kernel::plainLine;
+using kernel::undecodedQuoted;
 
 std::size_t FastScanner::directQuoted(const Line& ln, std::size_t x, Token* t) {
-  // Most quoted keys and values: 2 MB preset, event source 36.79 M
-  // instructions against 37.70 M with scanQuoted alone.
+  // Most quoted keys and values need no decoding (bench/kernel_perftest).
   const bool single = ln.p[x] == '\'';
   const std::size_t e =
-      single ? plainQuoted<'\''>(ln, x) : plainQuoted<'"'>(ln, x);
+      single ? undecodedQuoted<'\''>(ln, x) : undecodedQuoted<'"'>(ln, x);
   if (e != 0) {
     t->style = single ? YAML_SINGLE_QUOTED_SCALAR_STYLE
                       : YAML_DOUBLE_QUOTED_SCALAR_STYLE;
@@ -97,9 +96,9 @@ inline bool FastScanner::directValue(const Line& ln, std::size_t x,
     // empty one.
     Line next;
     switch (window_.line(cur_ + ln.size + 1, &next)) {
-      case LineWindow::Got::End:
+      case LineWindow::Found::End:
         break;
-      case LineWindow::Got::Line: {
+      case LineWindow::Found::Line: {
         const std::size_t nsp = next.indent;
         if (nsp == next.size || (nsp >= need && next.p[nsp] != '#'))
           return directPlain(ln, x, last, need, k, out);
@@ -119,29 +118,29 @@ inline bool FastScanner::directValue(const Line& ln, std::size_t x,
   return true;
 }
 
-FastScanner::PairGot FastScanner::directPair(const Line& ln, std::size_t sp,
-                                             unsigned k, DirectLine* out) {
+FastScanner::PairOutcome FastScanner::directPair(const Line& ln, std::size_t sp,
+                                                 unsigned k, DirectLine* out) {
   std::size_t colon = 0;
   if (ln.p[sp] == '\'' || ln.p[sp] == '"') {
     const std::size_t e = directQuoted(ln, sp, &directKey_);
     if (e == 0 || e == kMultiLine)
-      return PairGot::Declined;
+      return PairOutcome::Declined;
     colon = skipSpaces(ln, e);
     if (colon == ln.size || ln.p[colon] != ':' || !indicatorAt(ln, colon))
-      return PairGot::NoKey;
+      return PairOutcome::NoKey;
   } else {
     if (!plainStart(ln, sp))
-      return PairGot::NoKey;
+      return PairOutcome::NoKey;
     std::size_t last = 0;
     if (plainLine(ln, sp, &colon, &last) != PlainEnd::Colon)
-      return PairGot::NoKey;
+      return PairOutcome::NoKey;
     directKey_.owned = false;
     directKey_.at = cur_ + sp;
     directKey_.size = last - sp;
     directKey_.style = YAML_PLAIN_SCALAR_STYLE;
   }
   if (colon - sp > kMaxKeyBytes)
-    return PairGot::Declined;
+    return PairOutcome::Declined;
   const std::size_t x = skipSpaces(ln, colon + 1);
   if (x == ln.size || ln.p[x] == '#') {
     out->kind = DirectLine::Kind::Open;
@@ -150,14 +149,14 @@ FastScanner::PairGot FastScanner::directPair(const Line& ln, std::size_t sp,
   } else {
     out->kind = DirectLine::Kind::Pair;
     if (!directValue(ln, x, sp + 1, k + 1, out))
-      return PairGot::Declined;
+      return PairOutcome::Declined;
   }
   // After the value, which may have looked ahead and moved the window.
   Event* key = directEvent(k, EventType::Scalar);
   key->text = text(directKey_);
   key->style = directKey_.style;
   key->plain = directKey_.style == YAML_PLAIN_SCALAR_STYLE;
-  return PairGot::Pair;
+  return PairOutcome::Pair;
 }
 
 bool FastScanner::directItem(const Line& ln, std::size_t sp, unsigned k,
@@ -170,15 +169,15 @@ bool FastScanner::directItem(const Line& ln, std::size_t sp, unsigned k,
   // A compact `- key: value` opens a mapping at the key's column.
   if (indents_.size() < kMaxBlockDepth) {
     switch (directPair(ln, x, k + 1, out)) {
-      case PairGot::Pair:
+      case PairOutcome::Pair:
         directEvent(k, EventType::MappingStart)->style = 1;  // block style
         out->opens = true;
         indents_.push_back(indent_);
         indent_ = static_cast<int>(x);
         return true;
-      case PairGot::Declined:
+      case PairOutcome::Declined:
         return false;
-      case PairGot::NoKey:
+      case PairOutcome::NoKey:
         break;
     }
   }
@@ -186,4 +185,4 @@ bool FastScanner::directItem(const Line& ln, std::size_t sp, unsigned k,
   return directValue(ln, x, sp + 1, k, out);
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

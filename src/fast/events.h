@@ -5,9 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "fast/kernel_choice.h"
 #include "read/yaml_events.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 // A YAML event source of marlix's own for the block-style YAML that API
 // documents are made of. It either gives exactly the events libyaml 0.2.5
@@ -15,6 +16,12 @@ namespace marlix {
 // declines, as soon as it meets anything it does not transcribe with
 // certainty; the caller then decodes the document again from its first byte
 // with libyaml, which decides every error.
+//
+// How it is proved against libyaml (event_diff, the corners, the findings,
+// the fuzzer) is in tests/fastpath/README.md. A new line shape of the line
+// path needs its row in line_moves.h, its example in direct_test.cc, and the
+// shape in the document generator (tests/fastpath/doc_gen.cc) too, so that
+// event_diff meets it in every surrounding.
 class FastEvents {
  public:
   explicit FastEvents(ByteSource& source);
@@ -31,14 +38,13 @@ class FastEvents {
   // The next event, handed out in place: *ev points at it, and it and its
   // views stay valid until the next call.
   Step next(const Event** ev) {
-    // The events after the first of a line the direct lane read, handed
-    // out inline: 2 MB preset, -check 2.3 M instructions fewer of 86.6 M
-    // (2.7%).
+    // The events after the first of a line the line path read, handed
+    // out inline (bench/fast_path.sh).
     if (pendingAt_ < pendingEnd_) {
       *ev = &events_[pendingAt_++];
       return Step::Event;
     }
-    return nextLine(ev);
+    return eventsOfNextLine(ev);
   }
   // The same, copied into *ev.
   Step next(Event* ev) {
@@ -53,15 +59,13 @@ class FastEvents {
   std::uint64_t bytesRead() const;
 
  private:
-  Step nextLine(const Event** ev);
+  Step eventsOfNextLine(const Event** ev);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
   // The events of the line read last, events_[pendingAt_, pendingEnd_) not
-  // handed out yet. Handed out in place, not copied: 2 MB preset, event
-  // source 37.70 M instructions against 38.95 M (-check 80.1 M against
-  // 81.1 M).
-  // At most kLineEvents events for a line of the direct lane, after the
+  // handed out yet, handed out in place (bench/fast_path.sh).
+  // At most kLineEvents events for a line of the line path, after the
   // ends of the collections it closes.
   static constexpr unsigned kLineEvents = 8;
   static constexpr unsigned kEvents = 16;
@@ -74,4 +78,4 @@ class FastEvents {
 // transcribes (and the build has the fast path on).
 bool fastEventsAvailable();
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

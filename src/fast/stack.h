@@ -7,11 +7,8 @@ namespace marlix {
 
 // The stack of the fast event source's parser states and of its scanner's
 // indentation levels: a push stays a store and a compare inline, and the
-// rare growth goes out of line. A std::vector's push_back is not inlined
-// into the direct lane's reading of a line. -check (callgrind): 2 MB preset
-// 73.9 M instructions against 77.0 M with std::vector (4.2%), real 1 MB
-// 31.2 M against 32.5 M (4.1%); with the growth neither marked unlikely nor
-// kept out of line, 76.7 M and 32.5 M.
+// rare growth goes out of line: a std::vector's push_back is not inlined
+// into the line path's reading of a line (bench/fast_path.sh).
 template <class T>
 class FastStack {
  public:

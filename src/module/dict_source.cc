@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "compose/map_key.h"
+
 namespace marlix {
 
 namespace {
@@ -53,15 +55,14 @@ DictEntry dictEntryOf(const Entry& e) {
 }
 
 Result<Dict> takeDictionary(const Document& doc) {
-  const Value* node = doc.has_root ? doc.kept : nullptr;
-  if (node == nullptr || node->kind() != Kind::TextMap ||
-      node->entries().empty()) {
+  const Value* node = doc.hasRoot ? doc.kept : nullptr;
+  if (node == nullptr || !isTextKeyed(*node) || node->entries().empty()) {
     return Error{std::string(kNoDictMessage)};
   }
   Dict dict;
   dict.reserve(node->entries().size());
   for (const Entry& e : node->entries()) {
-    if (e.key->kind() != Kind::Text || !isUtf8(e.key->text()))
+    if (!isTextKey(e.key->kind(), {}, false) || !isUtf8(e.key->text()))
       return Error{std::string(kNoDictMessage)};
     dict.push_back(dictEntryOf(e));
   }

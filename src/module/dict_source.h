@@ -16,10 +16,7 @@ namespace marlix {
 // code and its bytes is one wait for memory less.
 struct DictEntry {
   // The code's first eight bytes as a big-endian number, zero-padded: the
-  // sort compares these first. With the fast event source, sorting by whole
-  // codes instead costs 32.5 M more instructions on the 20 MB preset's
-  // 50,000 codes, 2.7% of its -check run (34 M, 2.8% of write), and 2.6 M,
-  // 2.1% of a 2 MB -check (callgrind).
+  // sort compares these first (bench/fast_path.sh).
   std::uint64_t prefix;
   const Value* key;
   const Value* valuePtr;

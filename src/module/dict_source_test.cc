@@ -20,7 +20,7 @@ Document mappingDocument(Arena& arena, auto entries) {
   map->setKind(Kind::TextMap);
   map->setEntries(entries);
   Document doc;
-  doc.has_root = true;
+  doc.hasRoot = true;
   doc.kept = map;
   return doc;
 }
@@ -41,7 +41,7 @@ TEST(TakeDictionary, OrdersCodesByUnsignedBytes) {
       "  abcdefgh1: 8\n"
       "  \"\": 9\n";
   Arena arena;
-  auto doc = decodeDocument(yaml, kDictKey, arena);
+  auto doc = decodeBytes(yaml, kDictKey, arena);
   ASSERT_TRUE(doc) << doc.error();
   auto dict = takeDictionary(*doc);
   ASSERT_TRUE(dict) << dict.error();
@@ -136,6 +136,46 @@ TEST(TakeDictionary, RefusesCodesThatAreNotText) {
     auto dict = takeDictionary(doc);
     ASSERT_FALSE(dict);
     EXPECT_EQ(dict.error(), kNoDictMessage);
+  }
+}
+
+TEST(TakeDictionary, AcceptsOnlyANonEmptyTextKeyedMapping) {
+  struct Case {
+    const char* name;
+    std::string yaml;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"accepted and sorted by bytes",
+       "x-yav-dict: {b: 1, E9: 2, E10: 3, '1': 4, \xc3\xa9: 5, a: 6}\n",
+       "1 E10 E9 a b \xc3\xa9 "},
+      {"missing", "openapi: 3.0.0\n",
+       "ERR openapi.yaml \xe7\xbc\xba x-yav-dict "
+       "\xe5\xad\x97\xe5\x85\xb8\xe8\x8a\x82"},
+      {"null", "x-yav-dict:\n", "ERR"},
+      {"empty mapping", "x-yav-dict: {}\n", "ERR"},
+      {"list", "x-yav-dict: [a]\n", "ERR"},
+      {"scalar", "x-yav-dict: a\n", "ERR"},
+      {"general mapping", "x-yav-dict: {'1': a, 2: b}\n", "ERR"},
+      {"empty document", "", "ERR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Arena arena;
+    auto doc = decodeBytes(c.yaml, kDictKey, arena);
+    ASSERT_TRUE(doc) << doc.error();
+    auto dict = takeDictionary(*doc);
+    std::string got;
+    if (!dict) {
+      got = "ERR";
+      if (c.want.size() > 3)
+        got += " " + dict.error();
+      EXPECT_EQ(dict.error(), kNoDictMessage);
+    } else {
+      for (const DictEntry& e : *dict)
+        got += std::string(e.code()) + " ";
+    }
+    EXPECT_EQ(got, c.want);
   }
 }
 

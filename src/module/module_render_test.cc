@@ -506,6 +506,29 @@ TEST(TsLiteral, ReplacesEachMaximalSubpartOfIllFormedUtf8) {
 }
 
 // Any bytes at all come out as UTF-8 that a strict decoder accepts.
+// A text that ends inside a multi-byte sequence ends there, though the bytes
+// after it in memory would complete the sequence: each cut is a view into
+// the whole character's bytes, and escapes as the same bytes alone do, one
+// U+FFFD for the cut sequence.
+TEST(TsLiteral, ACutSequenceEndsWithTheText) {
+  for (const std::string whole : {"\xc3\xa9", "\xc2\x85", "\xe4\xb8\xad",
+                                  "\xe2\x80\xa8", "\xf0\x9f\x98\x80"}) {
+    const std::string buf = "a" + whole + "b";
+    for (std::size_t cut = 1; cut < whole.size(); ++cut) {
+      SCOPED_TRACE(std::to_string(whole.size()) + " bytes cut at " +
+                   std::to_string(cut));
+      const std::string_view view(buf.data(), 1 + cut);
+      std::string got;
+      appendTsLiteralBody(view, &got);
+      EXPECT_EQ(got, "a\\ufffd");
+      EXPECT_EQ(escapedLength(view), got.size());
+      const Escape e = escapeAt(view, 1);
+      EXPECT_EQ(e.taken, cut);
+      EXPECT_EQ(e.written, "\\ufffd");
+    }
+  }
+}
+
 TEST(TsLiteral, OutputIsAlwaysUtf8) {
   const unsigned char pool[] = {'a',  '\'', 0x7f, 0x80, 0x8f, 0x90, 0x9f,
                                 0xa0, 0xa8, 0xbf, 0xc0, 0xc2, 0xdf, 0xe0,

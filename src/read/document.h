@@ -10,7 +10,7 @@ namespace marlix {
 
 // What the run needs of the decoded first document of the API document.
 struct Document {
-  bool has_root = false;        // false: no document, or a null document
+  bool hasRoot = false;         // false: no document, or a null document
   const Value* kept = nullptr;  // the value under the kept key, if there
 };
 

@@ -27,10 +27,7 @@ std::string rootTypeError(const Composed& c) {
 
 // Where libyaml takes over from events composed already. libyaml's first
 // events are the fast source's, as the differential runs prove
-// (tests/fastpath), so they are dropped unchecked: comparing a fingerprint
-// of them (type, line, style, sizes) with one of the fast events cost 3.7 M
-// instructions of 127 M in a -check of the 2 MB preset, 2.9% (type and line
-// alone: 1.3%).
+// (tests/fastpath), so they are dropped unchecked.
 struct Resume {
   std::uint64_t skip = 0;  // the events the composer has taken
   // The composer's failure on the event after them, if it failed: it
@@ -49,13 +46,8 @@ Result<Document> composeRest(ByteSource& source, Composer& composer,
   Event ev;  // filled anew by every next()
   std::uint64_t seen = 0;
   while (!composer.done()) {
-    // The dropped events are read but not copied into an Event: -check of
-    // the 2 MB preset with a tab in its last line, 398.1 M instructions
-    // against 404.0 M (real 1 MB: 190.9 M against 193.6 M); what the
-    // decline costs over libyaml alone falls from 9.7% to 7.8% of libyaml's
-    // parse (10.0% to 8.2%).
     const bool dropped = seen < from.skip;
-    if (Status st = dropped ? events.skip() : events.next(&ev); !st) {
+    if (Status st = events.next(&ev); !st) {
       o.stopError = st.error();
       break;
     }
@@ -119,14 +111,14 @@ Result<Document> decideOutcome(DecodeOutcome&& o) {
   }
   if (o.keys != nullptr && !o.keys->clean())
     return Error{o.keys->report()};
-  doc.has_root = true;
+  doc.hasRoot = true;
   doc.kept = c.kept;
   return doc;
 }
 
-Result<Document> decodeDocument(ByteSource& source, std::string_view keepKey,
-                                Arena& arena, const TextHash& hash,
-                                std::uint64_t sizeHint) {
+Result<Document> decodeWithLibyaml(ByteSource& source, std::string_view keepKey,
+                                   Arena& arena, const TextHash& hash,
+                                   std::uint64_t sizeHint) {
   KeyChecker keys(hash);
   AnchorTable anchors(hash);
   Composer composer(keepKey, arena, keys, anchors, hash);
@@ -141,7 +133,7 @@ Result<Document> decodeFastFirst(RewindableSource& source,
                                  std::string_view keepKey, Arena& kept,
                                  const TextHash& hash, std::uint64_t sizeHint) {
   if (!fastEventsAvailable())
-    return decodeDocument(source, keepKey, kept, hash, sizeHint);
+    return decodeWithLibyaml(source, keepKey, kept, hash, sizeHint);
   Arena arena;
   KeyChecker keys(hash);
   AnchorTable anchors(hash);
@@ -182,16 +174,15 @@ Result<Document> decodeFastFirst(RewindableSource& source,
   if (Status st = source.rewind(); !st)
     return Error{st.error()};
   if (pastHint)
-    return decodeDocument(source, keepKey, kept, hash, sizeHint);
+    return decodeWithLibyaml(source, keepKey, kept, hash, sizeHint);
   Result<Document> doc = composeRest(source, composer, keys, sizeHint, from);
   if (doc)
     kept.adopt(arena);
   return doc;
 }
 
-Result<Document> decodeDocument(std::string_view bytes,
-                                std::string_view keepKey, Arena& arena,
-                                const TextHash& hash) {
+Result<Document> decodeBytes(std::string_view bytes, std::string_view keepKey,
+                             Arena& arena, const TextHash& hash) {
   MemorySource source(bytes);
   return decodeFastFirst(source, keepKey, arena, hash, bytes.size());
 }
@@ -203,10 +194,11 @@ Result<Document> decodeFile(const std::string& path, std::string_view keepKey,
     return Error{reader.error()};
   const TextHash hash = TextHash::fromRandomSeed();
   FileSource source(*reader);
-  // FIFOs and devices cannot be read twice: libyaml alone reads them.
+  // Devices cannot be read twice: libyaml alone reads them (FIFOs are
+  // refused when opened).
   if (reader->regular())
     return decodeFastFirst(source, keepKey, arena, hash, reader->sizeHint());
-  return decodeDocument(source, keepKey, arena, hash, reader->sizeHint());
+  return decodeWithLibyaml(source, keepKey, arena, hash, reader->sizeHint());
 }
 
 }  // namespace marlix

@@ -15,20 +15,20 @@
 
 namespace marlix {
 
-// Decodes the first YAML document read from `source`, keeping the value
-// under the top-level key `keepKey` (and the anchored nodes) in `arena`.
-// The source is read to its end even when decoding stops early, and a
-// failure to read wins over every other outcome. `sizeHint` is the
-// document's expected size, for the alias budget (0: unknown; the bytes
-// read so far count then). Errors carry the reader's texts ("yaml: ...").
-Result<Document> decodeDocument(ByteSource& source, std::string_view keepKey,
-                                Arena& arena, const TextHash& hash,
-                                std::uint64_t sizeHint = 0);
+// Decodes with libyaml alone the first YAML document read from `source`,
+// keeping the value under the top-level key `keepKey` (and the anchored nodes)
+// in `arena`. The source is read to its end even when decoding stops early, and
+// a failure to read wins over every other outcome. `sizeHint` is the document's
+// expected size, for the alias budget (0: unknown; the bytes read so far count
+// then). Errors carry the reader's texts ("yaml: ...").
+Result<Document> decodeWithLibyaml(ByteSource& source, std::string_view keepKey,
+                                   Arena& arena, const TextHash& hash,
+                                   std::uint64_t sizeHint = 0);
 
-// The same for a document in memory.
-Result<Document> decodeDocument(
-    std::string_view bytes, std::string_view keepKey, Arena& arena,
-    const TextHash& hash = TextHash::fromRandomSeed());
+// A document in memory, decoded as decodeFastFirst decodes it.
+Result<Document> decodeBytes(std::string_view bytes, std::string_view keepKey,
+                             Arena& arena,
+                             const TextHash& hash = TextHash::fromRandomSeed());
 
 // A source that can be read again from its first byte.
 class RewindableSource : public ByteSource {
@@ -37,12 +37,12 @@ class RewindableSource : public ByteSource {
   virtual Status rewind() = 0;
 };
 
-// The same as decodeDocument, with marlix's own event source first where
+// The same as decodeWithLibyaml, with marlix's own event source first where
 // the linked libyaml is the one it transcribes. Where it declines, the
 // source is read again from its first byte by libyaml, whose events up to
 // there are the ones already composed: they are dropped, and the composer
 // goes on with libyaml's events after them. libyaml still reads every byte
-// and decides every failure, so the outcome is the one decodeDocument
+// and decides every failure, so the outcome is the one decodeWithLibyaml
 // gives, wherever the decline comes.
 Result<Document> decodeFastFirst(RewindableSource& source,
                                  std::string_view keepKey, Arena& arena,
@@ -63,7 +63,7 @@ class FileSource : public RewindableSource {
 };
 
 // decodeFile (document.h) reads a regular file with decodeFastFirst through
-// a FileSource, anything else with decodeDocument.
+// a FileSource, anything else with decodeWithLibyaml.
 
 // Everything that decoding produced, and the one rule that decides what
 // the decode reports: a read error, else an error that stopped decoding,

@@ -57,7 +57,7 @@ std::string picture(const Value& v) {
 std::string pictureOutcome(const Result<Document>& doc) {
   if (!doc)
     return "ERR " + doc.error();
-  if (!doc->has_root)
+  if (!doc->hasRoot)
     return "NO ROOT";
   if (doc->kept == nullptr)
     return "NO DICT";
@@ -66,7 +66,7 @@ std::string pictureOutcome(const Result<Document>& doc) {
 
 std::string decodeDict(const std::string& yaml) {
   Arena arena;
-  return pictureOutcome(decodeDocument(yaml, kDictKey, arena));
+  return pictureOutcome(decodeBytes(yaml, kDictKey, arena));
 }
 
 struct Case {
@@ -90,6 +90,36 @@ std::string rep(std::size_t n, const std::string& s) {
 }
 
 const std::string kSeqRoot = "into map[string]interface {}";
+
+// A kind's tag is how an error names what a node turned out to be: a root
+// that is no mapping, and a tagged text that is not what its tag asks.
+TEST(KindTag, NamesWhatANodeIs) {
+  const std::string unmarshal =
+      "ERR yaml: unmarshal errors:\n  line 1: cannot unmarshal ";
+  runCases({
+      {"boolean root", "true\n", unmarshal + "!!bool `true` " + kSeqRoot},
+      {"integer root", "12\n", unmarshal + "!!int `12` " + kSeqRoot},
+      {"integer root from 2^63 up", "18446744073709551615\n",
+       unmarshal + "!!int `1844674...` " + kSeqRoot},
+      {"float root", "1.5\n", unmarshal + "!!float `1.5` " + kSeqRoot},
+      {"text root", "abc\n", unmarshal + "!!str `abc` " + kSeqRoot},
+      {"date-time root", "2001-12-14\n",
+       unmarshal + "!!timestamp `2001-12-14` " + kSeqRoot},
+      {"sequence root", "[a]\n", unmarshal + "!!seq " + kSeqRoot},
+      {"a boolean tagged !!int", "!!int true\n",
+       "ERR yaml: cannot decode !!bool `true` as a !!int"},
+      {"an integer tagged !!bool", "!!bool 12\n",
+       "ERR yaml: cannot decode !!int `12` as a !!bool"},
+      {"a float tagged !!null", "!!null 1.5\n",
+       "ERR yaml: cannot decode !!float `1.5` as a !!null"},
+      {"a text tagged !!float", "!!float abc\n",
+       "ERR yaml: cannot decode !!str `abc` as a !!float"},
+      {"a date-time tagged !!int is text", "!!int 2001-12-14\n",
+       "ERR yaml: cannot decode !!str `2001-12-14` as a !!int"},
+      {"the merge key tagged !!int", "!!int <<\n",
+       "ERR yaml: cannot decode !!merge `<<` as a !!int"},
+  });
+}
 
 TEST(DecodeDocument, RootRules) {
   runCases({
@@ -158,6 +188,17 @@ TEST(DecodeDocument, DuplicateKeys) {
        "k: &k E1\nx-yav-dict: {E1: first, *k : second}\n", "{'E1':'second',}"},
       {"equal numbers in a general mapping keep the later entry",
        "x-yav-dict: {v: {1: a, 0x1: b}}\n", "{'v':g{i1:'b',},}"},
+      {"two duplicate pairs report in the order of their earlier keys",
+       "a: 1\nb: 2\nb: 3\na: 4\n",
+       "ERR yaml: unmarshal errors:\n  line 4: mapping key \"a\" already "
+       "defined at line 1\n  line 3: mapping key \"b\" already defined at "
+       "line 2"},
+      {"integers and integers from 2^63 up are keys of their own",
+       "x-yav-dict: {v: {-1: a, 18446744073709551615: b, "
+       "9223372036854775808: c, -9223372036854775808: d, "
+       "9223372036854775807: e, 0xffffffffffffffff: f}}\n",
+       "{'v':g{i-1:'a',i-9223372036854775808:'d',i9223372036854775807:'e',"
+       "u18446744073709551615:'f',u9223372036854775808:'c',},}"},
       {"a syntax error later wins over duplicates", "a: 1\na: 2\nb: [1, 2\n",
        "ERR yaml: line 4: did not find expected ',' or ']'"},
   });
@@ -185,7 +226,7 @@ TEST(DecodeDocument, DuplicateKeysInLargeMappings) {
   for (int i = 99; i >= 0; --i)
     dict += "  'E" + std::to_string(i) + "': t" + std::to_string(i) + "\n";
   Arena arena;
-  auto parsed = decodeDocument(dict, kDictKey, arena);
+  auto parsed = decodeBytes(dict, kDictKey, arena);
   ASSERT_TRUE(parsed);
   auto taken = takeDictionary(*parsed);
   ASSERT_TRUE(taken);
@@ -324,7 +365,7 @@ TEST(DecodeDocument, AnchorsAndMerges) {
 
 TEST(DecodeDocument, EqualAnchoredValuesAreStoredOnce) {
   Arena arena;
-  auto doc = decodeDocument(
+  auto doc = decodeBytes(
       "a: &a {type: string, tags: [x, y]}\n"
       "b: &b {type: string, tags: [x, y]}\n"
       "c: &c {type: string, tags: [y, x]}\n"
@@ -415,7 +456,7 @@ TEST(DecodeDocument, HostileInput) {
             std::string::npos);
   std::string ok = "x-yav-dict:\n  a:\n    " + rep(9990, "- ") + "x\n";
   Arena arena;
-  auto doc = decodeDocument(ok, kDictKey, arena);
+  auto doc = decodeBytes(ok, kDictKey, arena);
   ASSERT_TRUE(doc) << doc.error();
   ASSERT_NE(doc->kept, nullptr);
   ASSERT_EQ(doc->kept->entries().size(), 1u);
@@ -476,7 +517,8 @@ class PieceSource : public ByteSource {
 std::string decodePieces(const std::string& yaml, std::size_t failAt) {
   Arena arena;
   PieceSource source(yaml, failAt);
-  return pictureOutcome(decodeDocument(source, kDictKey, arena, TextHash(7)));
+  return pictureOutcome(
+      decodeWithLibyaml(source, kDictKey, arena, TextHash(7)));
 }
 
 // The document reaches the parser in pieces; what is decoded must not
@@ -545,43 +587,8 @@ TEST(DecodeDocument, ReadErrorsWin) {
   Arena arena;
   const std::string two = good + "---\n" + std::string(200000, '#') + "\n";
   PieceSource source(two, std::string::npos);
-  ASSERT_TRUE(decodeDocument(source, kDictKey, arena, TextHash(7)));
+  ASSERT_TRUE(decodeWithLibyaml(source, kDictKey, arena, TextHash(7)));
   EXPECT_EQ(source.given(), two.size());
-}
-
-TEST(TakeDictionary, AcceptsOnlyANonEmptyTextKeyedMapping) {
-  const Case cases[] = {
-      {"accepted and sorted by bytes",
-       "x-yav-dict: {b: 1, E9: 2, E10: 3, '1': 4, \xc3\xa9: 5, a: 6}\n",
-       "1 E10 E9 a b \xc3\xa9 "},
-      {"missing", "openapi: 3.0.0\n",
-       "ERR openapi.yaml \xe7\xbc\xba x-yav-dict "
-       "\xe5\xad\x97\xe5\x85\xb8\xe8\x8a\x82"},
-      {"null", "x-yav-dict:\n", "ERR"},
-      {"empty mapping", "x-yav-dict: {}\n", "ERR"},
-      {"list", "x-yav-dict: [a]\n", "ERR"},
-      {"scalar", "x-yav-dict: a\n", "ERR"},
-      {"general mapping", "x-yav-dict: {'1': a, 2: b}\n", "ERR"},
-      {"empty document", "", "ERR"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Arena arena;
-    auto doc = decodeDocument(c.yaml, kDictKey, arena);
-    ASSERT_TRUE(doc) << doc.error();
-    auto dict = takeDictionary(*doc);
-    std::string got;
-    if (!dict) {
-      got = "ERR";
-      if (c.want.size() > 3)
-        got += " " + dict.error();
-      EXPECT_EQ(dict.error(), kNoDictMessage);
-    } else {
-      for (const DictEntry& e : *dict)
-        got += std::string(e.code()) + " ";
-    }
-    EXPECT_EQ(got, c.want);
-  }
 }
 
 }  // namespace
@@ -606,7 +613,7 @@ TEST(DecodeDocument, OutputDoesNotDependOnTheSeed) {
     std::string first;
     for (std::uint64_t seed : {0ull, 1ull, 0x9e3779b97f4a7c15ull, ~0ull}) {
       Arena arena;
-      auto got = decodeDocument(yaml, kDictKey, arena, TextHash(seed));
+      auto got = decodeBytes(yaml, kDictKey, arena, TextHash(seed));
       std::string pic = got ? picture(*got->kept) : "ERR " + got.error();
       if (first.empty())
         first = pic;
@@ -620,7 +627,7 @@ std::string decodeWithLibyaml(const std::string& yaml) {
   Arena arena;
   StringSource source(yaml);
   return pictureOutcome(
-      decodeDocument(source, kDictKey, arena, TextHash(7), yaml.size()));
+      decodeWithLibyaml(source, kDictKey, arena, TextHash(7), yaml.size()));
 }
 
 // How many events the fast source gives before it declines or the stream

@@ -97,14 +97,6 @@ class EventSource {
     return Ok{};
   }
 
-  // The next event read and dropped unseen, or the parser's failure as
-  // next() gives it: for the events a decode composed already.
-  Status skip() {
-    if (!advance())
-      return Error{failureText()};
-    return Ok{};
-  }
-
   // Reads the rest of the source without parsing it, so that a read error
   // anywhere in the input is seen.
   void drain();

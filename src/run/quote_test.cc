@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace marlix {
 namespace {
 
@@ -63,6 +66,23 @@ TEST(QuoteText, EscapesEachByteOfInvalidUtf8) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(quoteText(c.in), c.want);
+  }
+}
+
+// A text that ends inside a multi-byte sequence ends there, though the bytes
+// after it in memory would complete the sequence: a cut passed as a view into
+// the whole character's bytes quotes as the same bytes alone do.
+TEST(QuoteText, ACutSequenceEndsWithTheText) {
+  for (const std::string whole :
+       {"\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80"}) {
+    const std::string buf = "a" + whole + "b";
+    for (std::size_t cut = 1; cut < whole.size(); ++cut) {
+      SCOPED_TRACE(std::to_string(whole.size()) + " bytes cut at " +
+                   std::to_string(cut));
+      const std::string_view view(buf.data(), 1 + cut);
+      EXPECT_EQ(quoteText(view), quoteText(std::string(view)));
+      EXPECT_NE(quoteText(view), quoteText("a" + whole));
+    }
   }
 }
 

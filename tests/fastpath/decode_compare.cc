@@ -16,10 +16,10 @@ std::string decodeOutcome(std::string_view doc, bool fastFirst) {
   const TextHash hash(0x6d61726c6978ULL);
   Result<Document> decoded = Error{""};
   if (fastFirst) {
-    decoded = decodeDocument(doc, kDictKey, arena, hash);
+    decoded = decodeBytes(doc, kDictKey, arena, hash);
   } else {
     StringSource source(doc);
-    decoded = decodeDocument(source, kDictKey, arena, hash, doc.size());
+    decoded = decodeWithLibyaml(source, kDictKey, arena, hash, doc.size());
   }
   if (!decoded)
     return "error: " + decoded.error();

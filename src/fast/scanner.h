@@ -6,15 +6,14 @@
 #include <string_view>
 #include <vector>
 
-#include "fast/line.h"
+#include "fast/line_window.h"
 #include "fast/stack.h"
-#include "fast/window.h"
 #include "read/yaml_events.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 // The tokens of libyaml's scanner that the fast event source produces.
-enum class Tok : std::uint8_t {
+enum class TokenType : std::uint8_t {
   StreamStart,
   StreamEnd,
   BlockSequenceStart,
@@ -34,7 +33,7 @@ enum class Tok : std::uint8_t {
 };
 
 struct Token {
-  Tok type = Tok::StreamEnd;
+  TokenType type = TokenType::StreamEnd;
   std::uint8_t style = 0;  // a scalar's libyaml style number
   bool owned = false;      // the text is in `own`, not in the window
   int line = 0;            // of the start mark, from 0
@@ -43,8 +42,8 @@ struct Token {
   std::string own;
 };
 
-// What the direct lane asks of the next line with content (see
-// FastScanner::direct), by the parser state it is in.
+// What the line path asks of the next line with content (directTake), by
+// the parser state it is in (FastEvents::Impl::directMode, events.cc).
 enum class DirectMode : std::uint8_t {
   MappingKey,       // a key of the block mapping at the current indentation
   NestedKey,        // after `key:` with nothing after it: the first key of a
@@ -53,8 +52,8 @@ enum class DirectMode : std::uint8_t {
   IndentlessEntry,  // an entry of an indentless sequence
 };
 
-// The shape of a line that the direct lane read whole, or the end of one
-// collection; its events are written where FastScanner::direct was told.
+// The shape of a line that the line path read whole, or the end of one
+// collection; its events are written where directTake() was told.
 struct DirectLine {
   enum class Kind : std::uint8_t {
     Close,  // a less indented line: the innermost collection ends
@@ -81,22 +80,25 @@ struct DirectLine {
 // indentation indicator, flow collections on one line, anchors and aliases.
 // Anything else, and anything libyaml's scanner would refuse, is declined.
 // The tokens of one line (with the lines a scalar continues on) are made
-// together.
+// together. Its parts: the token queue and the lines up to their scalars
+// (tokens.cc), quoted scalars (quoted.cc), block scalars (block_scalar.cc),
+// flow collections (flow.cc), and the line path, which reads whole lines
+// without tokens (direct.h, direct.cc, direct_scanned.cc).
 class FastScanner {
  public:
   explicit FastScanner(ByteSource& source);
 
-  enum class St { Ok, Declined, Failed };
+  enum class Outcome { Ok, Declined, Failed };
 
   // The next token, made if need be: its fields stay valid until the token
   // after it is asked for.
-  St peek(const Token** t) {
+  Outcome peek(const Token** t) {
     if (head_ == count_) {
-      if (St st = fetch(); st != St::Ok)
+      if (Outcome st = fetch(); st != Outcome::Ok)
         return st;
     }
     *t = &tokens_[head_];
-    return St::Ok;
+    return Outcome::Ok;
   }
   void skip() { ++head_; }
 
@@ -105,7 +107,7 @@ class FastScanner {
                    : std::string_view(window_.at(t.at), t.size);
   }
 
-  // The direct lane, in two steps. directLine: when no token is waiting,
+  // The line path, in two steps. directLine: when no token is waiting,
   // reads the next line with content into *ln (blank and comment lines
   // consumed), false if there is none or it is a document marker.
   // directTake: if that line has one of the shapes that make most of API
@@ -131,7 +133,7 @@ class FastScanner {
   void queueValue(int line) {
     head_ = 0;
     count_ = 0;
-    addAt(Tok::Value, line);
+    addAt(TokenType::Value, line);
   }
 
   const std::string& readError() const { return window_.readError(); }
@@ -140,31 +142,32 @@ class FastScanner {
  private:
   using Line = LineWindow::Line;
 
-  St fetch();
-  St fetchLine();
-  St streamEnd();
-  St scanLine(const Line& ln, std::size_t x);
-  St scanNode(const Line& ln, std::size_t x, bool keyAllowed, bool required);
-  St scanValue(const Line& ln, std::size_t x);
-  St scanPlain(const Line& ln, std::size_t x, bool keyAllowed, bool required,
-               bool anchored);
+  Outcome fetch();
+  Outcome fetchLine();
+  Outcome streamEnd();
+  Outcome scanLine(const Line& ln, std::size_t x);
+  Outcome scanNode(const Line& ln, std::size_t x, bool keyAllowed,
+                   bool required);
+  Outcome scanValue(const Line& ln, std::size_t x);
+  Outcome scanPlain(const Line& ln, std::size_t x, bool keyAllowed,
+                    bool required, bool anchored);
   // The lines after the first that a plain scalar *t goes on over, its
   // collection's column need - 1.
-  St plainRest(Token* t, int need);
-  St scanBlockScalar(const Line& ln, std::size_t x);
+  Outcome plainRest(Token* t, int need);
+  Outcome scanBlockScalar(const Line& ln, std::size_t x);
   // A literal or folded scalar whose header is at ln.p[x], in a collection
   // at column `indent`, into *t; consumes its lines.
-  St blockScalar(const Line& ln, std::size_t x, int indent, Token* t);
+  Outcome blockScalar(const Line& ln, std::size_t x, int indent, Token* t);
   // A one-line quoted scalar at ln.p[x] into *t; the index past its closing
   // quote, kMultiLine when it goes on over the next line, or 0 to decline.
   std::size_t scanQuoted(const Line& ln, std::size_t x, Token* t);
   static constexpr std::size_t kMultiLine = ~std::size_t{0};
   // The same for a quoted scalar over several lines, from the line it
   // starts on: *last is the line it ends on, *end the index past its quote.
-  St quotedLines(Line ln, std::size_t x, Token* t, Line* last,
-                 std::size_t* end);
+  Outcome quotedLines(Line ln, std::size_t x, Token* t, Line* last,
+                      std::size_t* end);
   // Consumes *ln and reads the line after it into *ln.
-  St nextLine(Line* ln);
+  Outcome advanceLine(Line* ln);
   std::size_t scanFlow(const Line& ln, std::size_t x, int depth);
   std::size_t scanFlowScalar(const Line& ln, std::size_t x, bool key);
   // Before a key's scalar: the mapping start if the key opens one, and the
@@ -174,11 +177,11 @@ class FastScanner {
   void takeScratch();
   bool endOfLine(const Line& ln, std::size_t x, bool commentOk);
 
-  Token& add(Tok type);
-  Token& addAt(Tok type, int line);
+  Token& add(TokenType type);
+  Token& addAt(TokenType type, int line);
   // The text of the line being scanned from index `from` to `to`.
   void setView(Token& t, std::size_t from, std::size_t to);
-  bool rollIndent(int column, Tok type);
+  bool rollIndent(int column, TokenType type);
   void unroll(int column, int line);
   void consume(const Line& ln) {
     if (!ln.newline)
@@ -189,21 +192,21 @@ class FastScanner {
   // consume() of a last line, without a line feed.
   void consumeLast(const Line& ln);
 
-  // The direct lane's parts (fast_direct.cc). Each writes its events from
-  // the k-th of direct()'s places on.
-  enum class PairGot { Pair, NoKey, Declined };
+  // The line path's parts (direct.cc). Each writes its events from
+  // the k-th of the places directTake() was given on.
+  enum class PairOutcome { Pair, NoKey, Declined };
   // A `key: value` or `key:` at ln.p[sp], the mapping's column.
-  PairGot directPair(const Line& ln, std::size_t sp, unsigned k,
-                     DirectLine* out);
+  PairOutcome directPair(const Line& ln, std::size_t sp, unsigned k,
+                         DirectLine* out);
   bool directItem(const Line& ln, std::size_t sp, unsigned k, DirectLine* out);
   // The value at ln.p[x] of a pair or item whose collection is at column
   // need - 1; a plain one may look ahead at the next line.
   inline bool directValue(const Line& ln, std::size_t x, std::size_t need,
                           unsigned k, DirectLine* out);
-  // scanQuoted for the direct lane, with a shortcut for the scalars that
+  // scanQuoted for the line path, with a shortcut for the scalars that
   // need no decoding.
   std::size_t directQuoted(const Line& ln, std::size_t x, Token* t);
-  // The values that go on past their line (fast_span.cc), read with the
+  // The values that go on past their line (direct_scanned.cc), read with the
   // token path's rules into directValue_: a block scalar whose header is at
   // ln.p[x], a quoted scalar whose closing quote is on a later line, and a
   // plain scalar from x to last whose next line may continue it. false
@@ -218,17 +221,18 @@ class FastScanner {
   // path's scanFlow into the token queue and written as its events (the
   // collection's start, its scalars and aliases, its end) from the k-th on;
   // false for one nested, or whose events would not fit in the places left
-  // (fast_span.cc).
+  // (direct_scanned.cc).
   bool directFlow(const Line& ln, std::size_t x, unsigned k, DirectLine* out);
   // The first line not consumed, put back where such a value is declined.
-  struct Place {
+  struct ReadPosition {
     std::uint64_t pos;
     int line;
     int eofColumn;
   };
   // Gives directValue_ as the k-th event once its lines were read with
   // outcome st, or puts the lines back at `from`.
-  bool directSpan(St st, const Place& from, unsigned k, DirectLine* out);
+  bool directSpan(Outcome st, const ReadPosition& from, unsigned k,
+                  DirectLine* out);
   Event* directEvent(unsigned k, EventType type) {
     Event* e = directEvents_ + k;
     e->reset(type, curLine_ + 1);
@@ -240,7 +244,7 @@ class FastScanner {
   std::size_t head_ = 0;
   std::size_t count_ = 0;
   Token scratch_;    // a quoted scalar that may turn out to be a key
-  Token directKey_;  // the direct lane's quoted key and value
+  Token directKey_;  // the line path's quoted key and value
   Token directValue_;
   Event* directEvents_ = nullptr;  // where directTake() writes
   FastStack<int> indents_;
@@ -254,91 +258,4 @@ class FastScanner {
   bool ended_ = false;
 };
 
-inline bool FastScanner::directLine(Line* ln) {
-  if (!started_ || ended_ || head_ != count_)
-    return false;
-  for (;;) {
-    if (window_.line(pos_, ln) != LineWindow::Got::Line)
-      return false;
-    const std::size_t sp = ln->indent;
-    if (sp < ln->size && ln->p[sp] != '#')
-      break;
-    consume(*ln);
-  }
-  if (ln->indent == 0 && fastline::markerLine(*ln))
-    return false;
-  window_.keepFrom(pos_);
-  cur_ = pos_;
-  curLine_ = lineNo_;
-  return true;
-}
-
-inline bool FastScanner::directTake(DirectMode mode, const Line& ln,
-                                    Event* events, DirectLine* out) {
-  directEvents_ = events;
-  const std::size_t sp = ln.indent;
-  out->opens = false;
-  out->startsSequence = false;
-  const int col = static_cast<int>(sp);
-  switch (mode) {
-    case DirectMode::MappingKey:
-    case DirectMode::SequenceEntry:
-      if (col < indent_) {
-        indent_ = indents_.back();
-        indents_.pop_back();
-        out->kind = DirectLine::Kind::Close;
-        directEvent(0, mode == DirectMode::MappingKey ? EventType::MappingEnd
-                                                      : EventType::SequenceEnd);
-        out->events = 1;
-        return true;
-      }
-      if (col != indent_)
-        return false;
-      if (mode == DirectMode::MappingKey)
-        return directPair(ln, sp, 0, out) == PairGot::Pair;
-      return directItem(ln, sp, 0, out);
-    case DirectMode::NestedKey:
-      if (col < indent_ || indents_.size() + 2 > fastline::kMaxBlockDepth)
-        return false;
-      if (ln.p[sp] == '-' && fastline::indicatorAt(ln, sp)) {
-        const int outer = indent_;
-        if (!directItem(ln, sp, 1, out))
-          return false;
-        directEvent(0, EventType::SequenceStart)->style = 1;  // block style
-        out->startsSequence = true;
-        out->indentless = col == outer;
-        if (!out->indentless) {
-          // The sequence's level goes under the one a compact entry opened.
-          indents_.push_back(out->opens ? col : indent_);
-          if (!out->opens)
-            indent_ = col;
-        }
-        return true;
-      }
-      if (col == indent_ || directPair(ln, sp, 1, out) != PairGot::Pair)
-        return false;
-      directEvent(0, EventType::MappingStart)->style = 1;
-      out->opens = true;
-      indents_.push_back(indent_);
-      indent_ = col;
-      return true;
-    case DirectMode::IndentlessEntry:
-      if (col == indent_ && ln.p[sp] == '-' && fastline::indicatorAt(ln, sp))
-        return directItem(ln, sp, 0, out);
-      if (col > indent_)
-        return false;
-      // Anything else at the sequence's column, or less indented, ends it
-      // on this line, with no level of its own to close; the line is then
-      // taken again in the mapping the sequence is a value of, and the lines
-      // after it stay in the lane: real 1 MB preset, event source 15.16 M
-      // instructions against 16.47 M (real 4 MB 60.32 M against 65.59 M,
-      // 2 MB 31.09 M both).
-      out->kind = DirectLine::Kind::Close;
-      directEvent(0, EventType::SequenceEnd);
-      out->events = 1;
-      return true;
-  }
-  return false;
-}
-
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

@@ -1,4 +1,4 @@
-#include "fast/window.h"
+#include "fast/line_window.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fast/events_for_test.h"
 #include "read/trickle_source_for_test.h"
 
 namespace marlix {
@@ -28,16 +29,16 @@ std::vector<Seen> readAll(std::string_view doc, std::size_t piece) {
   std::uint64_t at = 0;
   for (;;) {
     LineWindow::Line ln;
-    const LineWindow::Got got = window.line(at, &ln);
-    if (got == LineWindow::Got::End)
+    const LineWindow::Found got = window.line(at, &ln);
+    if (got == LineWindow::Found::End)
       return seen;
-    if (got != LineWindow::Got::Line) {
+    if (got != LineWindow::Found::Line) {
       seen.push_back({"!", 0, false});
       return seen;
     }
     Seen first{std::string(ln.p, ln.size), ln.indent, ln.newline};
     LineWindow::Line again;
-    EXPECT_EQ(window.line(at, &again), LineWindow::Got::Line);
+    EXPECT_EQ(window.line(at, &again), LineWindow::Found::Line);
     EXPECT_EQ(
         (Seen{std::string(again.p, again.size), again.indent, again.newline}),
         first);
@@ -51,7 +52,7 @@ std::string spaces(std::size_t n) {
   return std::string(n, ' ');
 }
 
-TEST(LineWindow, LinesAndIndentationWhateverThePiecesRead) {
+TEST(KERNEL_SUITE(LineWindow), LinesAndIndentationWhateverThePiecesRead) {
   const std::string cjk = "\xE4\xB8\xAD\xE6\x96\x87";  // two CJK characters
   const struct {
     std::string doc;
@@ -149,7 +150,7 @@ bool transcribed(std::string_view s) {
 // placed after each length of ASCII and Chinese text around the sixteen
 // bytes the check reads at a time: a line is handed out exactly when its
 // bytes are transcribed.
-TEST(LineWindow, TakesTheTranscribedCharactersOnly) {
+TEST(KERNEL_SUITE(LineWindow), TakesTheTranscribedCharactersOnly) {
   const std::string cjk = "\xE4\xB8\xAD";  // U+4E2D
   const char* const pieces[] = {
       "\xEF\xBC\x8C",  // full-width comma
@@ -224,7 +225,7 @@ TEST(LineWindow, TakesTheTranscribedCharactersOnly) {
 }
 
 // Chinese text cut by the reads at every byte: the lines are whole.
-TEST(LineWindow, ChineseTextAcrossReads) {
+TEST(KERNEL_SUITE(LineWindow), ChineseTextAcrossReads) {
   const std::string cjk = "\xE4\xB8\xAD";
   const std::string full = "\xEF\xBC\x8C";  // full-width comma
   for (std::size_t ascii = 0; ascii <= 17; ++ascii) {
@@ -244,24 +245,24 @@ TEST(LineWindow, ChineseTextAcrossReads) {
 
 // A line asked for again after the window read on for a later line (which
 // moves the bytes it keeps): its bytes, not those now where it was.
-TEST(LineWindow, LineAskedAgainAfterAReadOn) {
+TEST(KERNEL_SUITE(LineWindow), LineAskedAgainAfterAReadOn) {
   const std::string doc = "first\nx: 1\n" + std::string(40, 'a') + "\tb\n";
   TrickleSource source(doc, 30);
   LineWindow window(source);
   LineWindow::Line ln;
-  ASSERT_EQ(window.line(0, &ln), LineWindow::Got::Line);
+  ASSERT_EQ(window.line(0, &ln), LineWindow::Found::Line);
   window.keepFrom(6);
-  ASSERT_EQ(window.line(6, &ln), LineWindow::Got::Line);
+  ASSERT_EQ(window.line(6, &ln), LineWindow::Found::Line);
   EXPECT_EQ(std::string(ln.p, ln.size), "x: 1");
-  EXPECT_EQ(window.line(11, &ln), LineWindow::Got::Unsupported);
-  ASSERT_EQ(window.line(6, &ln), LineWindow::Got::Line);
+  EXPECT_EQ(window.line(11, &ln), LineWindow::Found::Unsupported);
+  ASSERT_EQ(window.line(6, &ln), LineWindow::Found::Line);
   EXPECT_EQ(std::string(ln.p, ln.size), "x: 1");
   EXPECT_TRUE(ln.newline);
 }
 
 // A document longer than the window's first buffer, with lines across the
 // points where it refills: every line is found whole with its indentation.
-TEST(LineWindow, LinesAcrossRefills) {
+TEST(KERNEL_SUITE(LineWindow), LinesAcrossRefills) {
   std::string doc;
   std::vector<Seen> lines;
   for (std::size_t k = 0; doc.size() < (std::size_t{600} << 10); ++k) {

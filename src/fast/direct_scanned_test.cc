@@ -1,4 +1,4 @@
-// Values over several lines in every place the direct lane reads a value:
+// Values over several lines in every place the line path reads a value:
 // libyaml's events exactly, every field, also in reads of a few bytes that
 // move the window under the value's first line.
 
@@ -16,7 +16,7 @@ namespace {
 using fastproof::Verdict;
 
 // The places a value is read in, `V` standing for it. Each has a line
-// before it that the lane reads, so that the value is the lane's.
+// before it that the line path reads, so that the value is the line path's.
 const char* const kPlaces[] = {
     "0: 1\nk: V\nz: end\n",          // a pair
     "0: 1\nm:\n  k: V\n  z: end\n",  // the first key of a nested mapping
@@ -130,7 +130,7 @@ TEST(FastSpan, QuotedScalarsOverLines) {
 }
 
 // Flow collections on one line as values: those whose events fit in the
-// lane's places are its own, the rest (nested, or with more entries than
+// line path's places are its own, the rest (nested, or with more entries than
 // places left) the tokens'.
 TEST(FastSpan, FlowCollectionsOnALine) {
   expectEverywhere(
@@ -174,7 +174,7 @@ TEST(FastSpan, FlowCollectionsOnALine) {
       Verdict::Declined);
 }
 
-// What the lane reads ahead and gives up: the tokens read the lines again
+// What the line path reads ahead and gives up: the tokens read the lines again
 // from the value's line and decline, every event before agreeing.
 TEST(FastSpan, DeclinesWhatTheTokensDecline) {
   expectEverywhere(

@@ -5,9 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "fast/kernel_choice.h"
 #include "read/yaml_events.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
 // A window over a byte source, handed out a line at a time. Only the bytes
 // from the oldest line still in use (see keepFrom) to the end of what was
@@ -20,7 +21,7 @@ class LineWindow {
  public:
   explicit LineWindow(ByteSource& source);
 
-  enum class Got { Line, End, Unsupported, Failed };
+  enum class Found { Line, End, Unsupported, Failed };
 
   // The line that starts at absolute offset `at`: its bytes without the
   // line feed, whether a line feed ends it, and the spaces it starts with
@@ -34,13 +35,12 @@ class LineWindow {
     bool newline = false;
   };
   static constexpr std::size_t kPad = 64;
-  Got line(std::uint64_t at, Line* out) {
-    // The line asked for again after a look ahead, inline (about half of
-    // the calls): 2 MB preset, event source 51.9 M instructions against
-    // 53.0 M out of line.
+  Found line(std::uint64_t at, Line* out) {
+    // The line asked for again after a look ahead, inline: about half of
+    // the calls (bench/fast_path.sh).
     if (at == lastAt_) {
       *out = last_;
-      return Got::Line;
+      return Found::Line;
     }
     return scanLine(at, out);
   }
@@ -59,12 +59,12 @@ class LineWindow {
   // Reads more bytes after compacting or growing the buffer; false at the
   // end of the source or on a read error.
   bool refill();
-  Got scanLine(std::uint64_t at, Line* out);
+  Found scanLine(std::uint64_t at, Line* out);
   // From byte `i` of the line on; the bytes before it are printable ASCII.
-  Got scanAny(std::uint64_t at, std::size_t i, Line* out);
+  Found scanAny(std::uint64_t at, std::size_t i, Line* out);
   // Marks the bytes of buf_ from `from` on in special_.
   void mark(std::size_t from);
-  Got found(std::uint64_t at, std::size_t size, bool newline, Line* out);
+  Found found(std::uint64_t at, std::size_t size, bool newline, Line* out);
 
   static constexpr std::uint64_t kNone = ~std::uint64_t{0};
 
@@ -87,4 +87,4 @@ class LineWindow {
   std::uint64_t bytesRead_ = 0;
 };
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

@@ -1,20 +1,18 @@
-// The direct lane's values that go on past their line: literal and folded
+// The line path's values that go on past their line: literal and folded
 // block scalars, plain scalars continued on deeper lines, quoted scalars
 // closed on a later line. Each is read with the token path's own scanning
 // (blockScalar, plainRest, quotedLines) and given as the line's one Scalar
-// event, so that the header line and the lines after it cost no tokens.
-// Event source (callgrind, the same build before and after): real 1 MB
-// preset 19.59 M instructions against 20.55 M (4.7%), real 4 MB 77.91 M
-// against 81.77 M (4.7%), 2 MB 37.98 M against 38.95 M (2.5%).
+// event, so that the header line and the lines after it cost no tokens
+// (bench/fast_path.sh).
 
 #include "fast/line.h"
-#include "fast/scan.h"
+#include "fast/scanner.h"
 
-namespace marlix {
+namespace marlix::inline MARLIX_FAST_NS {
 
-bool FastScanner::directSpan(St st, const Place& from, unsigned k,
+bool FastScanner::directSpan(Outcome st, const ReadPosition& from, unsigned k,
                              DirectLine* out) {
-  if (st != St::Ok) {
+  if (st != Outcome::Ok) {
     // Declined or failed: the tokens read the lines again and decide.
     pos_ = from.pos;
     lineNo_ = from.line;
@@ -31,22 +29,23 @@ bool FastScanner::directSpan(St st, const Place& from, unsigned k,
 
 bool FastScanner::directBlock(const Line& ln, std::size_t x, std::size_t need,
                               unsigned k, DirectLine* out) {
-  const Place from{pos_, lineNo_, eofColumn_};
-  const St st = blockScalar(ln, x, static_cast<int>(need) - 1, &directValue_);
+  const ReadPosition from{pos_, lineNo_, eofColumn_};
+  const Outcome st =
+      blockScalar(ln, x, static_cast<int>(need) - 1, &directValue_);
   return directSpan(st, from, k, out);
 }
 
 bool FastScanner::directQuotedLines(const Line& ln, std::size_t x, unsigned k,
                                     DirectLine* out) {
-  const Place from{pos_, lineNo_, eofColumn_};
+  const ReadPosition from{pos_, lineNo_, eofColumn_};
   Line last;
   std::size_t end = 0;
-  St st = quotedLines(ln, x, &directValue_, &last, &end);
-  if (st == St::Ok) {
+  Outcome st = quotedLines(ln, x, &directValue_, &last, &end);
+  if (st == Outcome::Ok) {
     // Nothing but a comment after it (a key over two lines is libyaml's
     // error).
     if (!endOfLine(last, end, true))
-      st = St::Declined;
+      st = Outcome::Declined;
     else
       consume(last);
   }
@@ -55,24 +54,20 @@ bool FastScanner::directQuotedLines(const Line& ln, std::size_t x, unsigned k,
 
 bool FastScanner::directPlain(const Line& ln, std::size_t x, std::size_t last,
                               std::size_t need, unsigned k, DirectLine* out) {
-  const Place from{pos_, lineNo_, eofColumn_};
+  const ReadPosition from{pos_, lineNo_, eofColumn_};
   // ln.p may have moved with the look ahead: only offsets are used.
   directValue_.style = YAML_PLAIN_SCALAR_STYLE;
   setView(directValue_, x, last);
   consume(ln);
-  const St st = plainRest(&directValue_, static_cast<int>(need));
+  const Outcome st = plainRest(&directValue_, static_cast<int>(need));
   return directSpan(st, from, k, out);
 }
 
-// A flow collection on one line, in eight places a line: event source
-// (callgrind, the same build before and after) real 1 MB preset 16.47 M
-// instructions against 17.12 M (3.8%), real 4 MB 65.59 M against 68.16 M
-// (3.8%), 2 MB unchanged (31.09 M: it holds one flow collection with
-// entries). With five places it took only the `[data]` ones: 0.9% on the
-// real presets.
+// A flow collection on one line, its events in the eight places of a line
+// (bench/fast_path.sh).
 bool FastScanner::directFlow(const Line& ln, std::size_t x, unsigned k,
                              DirectLine* out) {
-  // The queue is empty here (direct() asks it): scanFlow fills it from its
+  // The queue is empty here (directLine() asks it): scanFlow fills it from its
   // start, and the tokens' texts stay there until the events are handed on.
   // Each comma parts one entry (a pair in a mapping) from the next: a
   // collection with more of them than the places left is not scanned.
@@ -96,24 +91,24 @@ bool FastScanner::directFlow(const Line& ln, std::size_t x, unsigned k,
     const Token& t = tokens_[i];
     EventType type = EventType::Unknown;
     switch (t.type) {
-      case Tok::FlowSequenceStart:
-      case Tok::FlowMappingStart:
+      case TokenType::FlowSequenceStart:
+      case TokenType::FlowMappingStart:
         if (i != 0)
           return false;
-        type = t.type == Tok::FlowSequenceStart ? EventType::SequenceStart
-                                                : EventType::MappingStart;
+        type = t.type == TokenType::FlowSequenceStart ? EventType::SequenceStart
+                                                      : EventType::MappingStart;
         break;
-      case Tok::FlowSequenceEnd:
-      case Tok::FlowMappingEnd:
+      case TokenType::FlowSequenceEnd:
+      case TokenType::FlowMappingEnd:
         if (i + 1 != n)
           return false;
-        type = t.type == Tok::FlowSequenceEnd ? EventType::SequenceEnd
-                                              : EventType::MappingEnd;
+        type = t.type == TokenType::FlowSequenceEnd ? EventType::SequenceEnd
+                                                    : EventType::MappingEnd;
         break;
-      case Tok::Scalar:
+      case TokenType::Scalar:
         type = EventType::Scalar;
         break;
-      case Tok::Alias:
+      case TokenType::Alias:
         type = EventType::Alias;
         break;
       default:
@@ -138,4 +133,4 @@ bool FastScanner::directFlow(const Line& ln, std::size_t x, unsigned k,
   return true;
 }
 
-}  // namespace marlix
+}  // namespace marlix::inline MARLIX_FAST_NS

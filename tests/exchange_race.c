@@ -3,14 +3,15 @@
  * and ROOT/web/src/api.out (a link to OUTSIDE, a directory outside the
  * repository) with renameat2(RENAME_EXCHANGE) as fast as it can, marlix
  * runs RUNS times in ROOT. After each run OUTSIDE must still hold only
- * dict.ts with its first content. Before each run the module's directory
+ * dict.ts with its first content, and the module's directory nothing but
+ * dict.ts (no temporary left behind). Before each run the module's directory
  * gets, in turn, no module or an old one, so that every run writes.
  *
  *   cc -o exchange_race exchange_race.c
  *   exchange_race MARLIX ROOT OUTSIDE RUNS
  *
- * Prints "runs N written W refused R escapes E" and exits with status 0
- * when E is 0, 1 otherwise, 2 on a fault of its own, 3 where the file
+ * Prints "runs N written W refused R escapes E temporaries left T" and
+ * exits with status 0 when E and T are 0, 1 otherwise, 2 on a fault of its own, 3 where the file
  * system cannot exchange names.
  */
 #define _GNU_SOURCE
@@ -55,6 +56,25 @@ static int untouched(int dir) {
   return !others;
 }
 
+/* Whether the directory open as `dir` holds anything but dict.ts. */
+static int leftOver(int dir) {
+  int again = dup(dir);
+  DIR* d = fdopendir(again);
+  if (d == NULL)
+    return 1;
+  int others = 0;
+  struct dirent* e;
+  while ((e = readdir(d)) != NULL) {
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 &&
+        strcmp(e->d_name, "dict.ts") != 0) {
+      others = 1;
+      unlinkat(dir, e->d_name, 0);
+    }
+  }
+  closedir(d);
+  return others;
+}
+
 /* Puts the victim back as it was, and nothing else beside it. */
 static void restore(int dir) {
   int again = dup(dir);
@@ -81,6 +101,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* marlix = argv[1];
+  if (marlix[0] != '/') {
+    fprintf(stderr, "exchange_race: MARLIX must be an absolute path\n");
+    return 2;
+  }
   const char* root = argv[2];
   const int runs = atoi(argv[4]);
   char api[4096], out[4096];
@@ -111,7 +135,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  int written = 0, refused = 0, escapes = 0;
+  int written = 0, refused = 0, escapes = 0, left = 0;
   for (int i = 0; i < runs; ++i) {
     if (i % 2 == 0) {
       unlinkat(moduleDir, "dict.ts", 0);
@@ -148,6 +172,7 @@ int main(int argc, char** argv) {
       ++escapes;
       restore(outside);
     }
+    left += leftOver(moduleDir);
   }
   kill(swapper, SIGKILL);
   waitpid(swapper, NULL, 0);
@@ -159,7 +184,7 @@ int main(int argc, char** argv) {
   } else {
     close(fd);
   }
-  printf("runs %d written %d refused %d escapes %d\n", runs, written, refused,
-         escapes);
-  return escapes == 0 ? 0 : 1;
+  printf("runs %d written %d refused %d escapes %d temporaries left %d\n",
+         runs, written, refused, escapes, left);
+  return escapes == 0 && left == 0 ? 0 : 1;
 }

@@ -5,6 +5,8 @@
 #   usr/share/doc/marlix/copyright           machine-readable, from LICENSE,
 #                                            which it replaces
 #   usr/share/doc/marlix/changelog.Debian.gz
+#   usr/share/doc/marlix/changelog.gz        CHANGELOG.md, the upstream
+#                                            changelog, which it replaces
 #   usr/share/man/man1/marlix.1.gz           the man page, compressed
 #   usr/share/lintian/overrides/marlix       for a static binary only: it is
 #                                            static on purpose
@@ -73,6 +75,11 @@ file(WRITE "${doc}/changelog.Debian"
  -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${date}
 ")
 gzip_in_place("${doc}/changelog.Debian")
+
+# changelog.gz: what changed in each release, under the name Debian gives
+# the upstream changelog.
+file(RENAME "${doc}/CHANGELOG.md" "${doc}/changelog")
+gzip_in_place("${doc}/changelog")
 
 gzip_in_place("${man1}/${CPACK_PACKAGE_NAME}.1")
 

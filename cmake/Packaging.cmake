@@ -20,7 +20,7 @@ install(FILES ${PROJECT_BINARY_DIR}/man/marlix.1
 
 # CMAKE_INSTALL_DOCDIR is share/doc/marlix.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-              ${PROJECT_SOURCE_DIR}/docs/USER-GUIDE.md
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/docs/USER-GUIDE.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # Ready-made CI, pre-commit and formatter files for the repositories that use
 # the tool.

@@ -15,7 +15,8 @@
 # Runs on x86-64 Debian: the aarch64 binary is cross-built with Debian's
 # cross compiler against the arm64 libraries (multiarch), which it installs
 # when they are missing, as it does the build tools and npm. The version is
-# CMake's project version, and CHANGELOG.md must have a section for it.
+# CMake's project version, and CHANGELOG.md must have a section for it,
+# dated when the commit is the tag v<version>.
 # Nothing is published: the release procedure is in CONTRIBUTING.md.
 #
 # The archives are reproducible for a given commit and toolchain: sorted
@@ -54,11 +55,12 @@ build() {
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DMARLIX_STATIC=ON \
     -DMARLIX_TESTS=OFF -DMARLIX_BENCH=OFF "$@" >/dev/null
   cmake --build "$dir" -j"$(nproc)" --target marlix >&2
-  # A dynamic executable would need the build machine's libraries.
+  # A dynamic executable would need the build machine's libraries; a static
+  # one that is not a PIE would be loaded at the same address every time.
   local kind
   kind=$(file -b "$dir/marlix")
-  if [[ $kind != *"statically linked"* ]]; then
-    echo "release: $dir/marlix is not statically linked: $kind" >&2
+  if [[ $kind != *"static-pie linked"* ]]; then
+    echo "release: $dir/marlix is not a static PIE: $kind" >&2
     exit 1
   fi
   if [[ $arch == aarch64 && $kind != *"ARM aarch64"* || $arch == x86_64 && $kind != *x86-64* ]]; then
@@ -67,16 +69,30 @@ build() {
   fi
 }
 
-build x86_64 "$SRC/build-release"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$SRC/build-release/CMakeCache.txt")
+version=$(sed -n 's/^project(marlix VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
 if [[ -z $version ]]; then
-  echo "release: no project version in build-release/CMakeCache.txt" >&2
+  echo "release: no project version in CMakeLists.txt" >&2
   exit 1
 fi
-if ! grep -q "^## $version\\b" CHANGELOG.md; then
+section=$(grep -m1 "^## $version\\b" CHANGELOG.md || true)
+if [[ -z $section ]]; then
   echo "release: CHANGELOG.md has no section \"## $version\"" >&2
   exit 1
 fi
+# The build of a release is the one of its tag: its changelog section has
+# the date. Any other commit builds as a test of the release files.
+if git describe --exact-match --match "v$version" HEAD >/dev/null 2>&1 &&
+  [[ $section != "## $version ("[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]")" ]]; then
+  echo "release: the tag v$version is checked out, but CHANGELOG.md says \"$section\", not \"## $version (YYYY-MM-DD)\"" >&2
+  exit 1
+fi
+# The public repository, for the npm packages' repository, homepage and bugs.
+repository=${MARLIX_REPOSITORY:-https://github.com/marlix/marlix}
+if [[ ! $repository =~ ^https://[^[:space:]\|]+[^/]$ ]]; then
+  echo "release: MARLIX_REPOSITORY must be the repository's https URL, not \"$repository\"" >&2
+  exit 1
+fi
+build x86_64 "$SRC/build-release"
 build aarch64 "$SRC/build-release-aarch64" \
   -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/aarch64-linux-gnu.cmake"
 
@@ -147,7 +163,8 @@ pack_npm_platform() {
   mkdir -p "$dir/bin"
   cp "$STAGE/prefix-$4/bin/marlix" "$dir/bin/marlix"
   cp LICENSE "$dir/"
-  local subst="s/@VERSION@/$version/g; s/@PLATFORM@/$1/g; s/@OS@/$2/g; s/@CPU@/$3/g"
+  local subst="s|@VERSION@|$version|g; s|@PLATFORM@|$1|g; s|@OS@|$2|g; s|@CPU@|$3|g"
+  subst+="; s|@REPOSITORY@|$repository|g"
   sed "$subst" npm/platform/package.json.in >"$dir/package.json"
   sed "$subst" npm/platform/README.md.in >"$dir/README.md"
   npm_pack "$dir"
@@ -161,7 +178,9 @@ pack_deb "$SRC/build-release-aarch64"
 mkdir -p "$STAGE/npm-marlix/bin"
 cp npm/marlix/bin/marlix "$STAGE/npm-marlix/bin/marlix"
 cp README.md LICENSE CHANGELOG.md "$STAGE/npm-marlix/"
-sed "s/@VERSION@/$version/g" npm/marlix/package.json.in >"$STAGE/npm-marlix/package.json"
+cp -R "$STAGE/prefix-x86_64/share/doc/marlix/examples" "$STAGE/npm-marlix/examples"
+sed "s|@VERSION@|$version|g; s|@REPOSITORY@|$repository|g" npm/marlix/package.json.in \
+  >"$STAGE/npm-marlix/package.json"
 npm_pack "$STAGE/npm-marlix"
 pack_npm_platform linux-x64 linux x64 x86_64
 pack_npm_platform linux-arm64 linux arm64 aarch64

@@ -21,7 +21,10 @@
 #     lines of their README, the static binaries run on the demo, the aarch64
 #     one under qemu-aarch64-static through the end-to-end suite too), both
 #     .deb packages (lintian), and the npm packages installed offline into
-#     throw-away front ends and run through npx and npm scripts;
+#     throw-away front ends and run through npx and npm scripts, and with
+#     npm, pnpm, yarn 1 and yarn 4 from a URL and from a vendor/ directory,
+#     in a first clone and a second one elsewhere, with the git and
+#     pre-commit hooks;
 #   - the fuzz target: its corpus replayed, then fuzzing for a bounded time
 #     (MARLIX_FUZZ_SECONDS, default 40; 0 replays only);
 #   - marlix -check on the demo repository's committed dict.ts.
@@ -32,7 +35,7 @@ scripts/install-deps.sh build-essential cmake pkg-config libyaml-dev libutf8proc
   libxxhash-dev libgtest-dev tzdata clang libclang-rt-dev dpkg-dev file man-db groff-base \
   lintian libc++-14-dev libc++abi-14-dev googletest python3 git golang-go \
   g++-aarch64-linux-gnu libyaml-dev:arm64 libutf8proc-dev:arm64 libxxhash-dev:arm64 \
-  qemu-user-static
+  qemu-user-static pre-commit
 # Node.js may come from elsewhere than Debian's package; only a missing npm
 # asks for Debian's.
 if ! command -v npm >/dev/null; then

@@ -35,6 +35,10 @@ void reserveStandardDescriptors() {
   }
 }
 
+// The version, for `strings marlix | grep '^marlix '`: there is no option
+// that prints it, and the binary keeps it where a look at the file finds it.
+[[gnu::used]] constexpr char kVersionLine[] = "marlix " MARLIX_VERSION;
+
 }  // namespace
 
 int main(int argc, char** argv) {

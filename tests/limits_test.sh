@@ -5,7 +5,8 @@
 #
 #   bash tests/limits_test.sh /path/to/marlix [write-path]
 #
-# With write-path, only the cases of the write path run (see below).
+# With write-path, only the cases that need no memory cap run: those of the
+# write path and of the rereads (see below).
 set -Eeuo pipefail
 
 BIN=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -502,8 +503,74 @@ write_path_cases() {
   fi
 }
 
+# ---------------------------------------------------------------------------
+# The document read twice or changed under the reader, and lines about the
+# fast path's bound on a line; these need no memory cap either, so the
+# sanitizer build runs them too, and its check of the events before a
+# decline with them.
+reread_cases() {
+  local S=$WORK/reread
+  mkdir -p "$S"
+  cc -shared -fPIC -o "$S/shim.so" "$HERE/rewrite_shim.c" -ldl
+  local asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+  # A document rewritten in place before the reader's second read: after
+  # the fast path declined (a tab), or with nothing declined; either way the
+  # bytes read come from two versions of the file.
+  printf -- '- 1\n- 2\n- 3\n- 4\n- 5\n- 6\n' >"$S/new.yaml"
+  local old
+  for old in $'a: 1\nb: [x, y]\nc:\t3\nx-yav-dict: {E1: a}\n' \
+    $'a: 1\nb: [x, y]\nc: 3\nx-yav-dict: {E1: a}\n'; do
+    for mode in write -check; do
+      doc "$old"
+      rm -f "$R/web/src/api/dict.ts"
+      [[ $mode == -check ]] && (cd "$R" && "$BIN" >/dev/null)
+      set +e
+      (cd "$R" && SHIM_REWRITE_AT=2 SHIM_REWRITE_FROM="$S/new.yaml" \
+        LD_PRELOAD="$S/shim.so" ASAN_OPTIONS="$asan" \
+        exec "$BIN" ${mode/write/}) >"$WORK/out" 2>"$WORK/err"
+      STATUS=$?
+      set -e
+      expect "rewritten while read ($mode, $(printf %q "$old"))" 1 \
+        "^marlix: read $R/api/openapi.yaml: file changed while it was read$"
+      if [[ $mode == write && -e $R/web/src/api/dict.ts ]]; then
+        FAIL=$((FAIL + 1))
+        echo "FAIL rewritten while read: a module was written" >&2
+      fi
+    done
+  done
+  rm -f "$R/web/src/api/dict.ts"
+  # Lines about the bound, 192 KiB, in a quoted value, a plain value and a
+  # flow list, and a literal block about as long: the fast path transcribes
+  # them or declines, the module is libyaml's either way.
+  # Without a memory cap, which the sanitizers' shadow memory cannot live
+  # with.
+  run_uncapped() {
+    set +e
+    (cd "$R" && exec timeout 60 "$BIN") >"$WORK/out" 2>"$WORK/err"
+    STATUS=$?
+    set -e
+  }
+  local n text line
+  for n in 196000 196608 196609 400000; do
+    text=$(head -c "$n" /dev/zero | tr '\0' x)
+    for line in "E1: \"$text\"" "E1: $text" "E2: [$text, y]"; do
+      printf 'a: 1\nx-yav-dict:\n  %s\n  E3: z\n' "$line" >"$R/api/openapi.yaml"
+      run_uncapped
+      expect "a line of $n bytes (${line:0:5})" 0 "^$"
+      [[ $(sed -n 6p "$R/web/src/api/dict.ts" | wc -c) -gt $n ]] ||
+        { FAIL=$((FAIL + 1)); echo "FAIL a line of $n bytes (${line:0:5}): module" >&2; }
+    done
+    { printf 'x-yav-dict:\n  E1: |\n'; head -c "$n" /dev/zero | tr '\0' x | fold -w 70 | sed 's/^/    /'; printf '  E2: z\n'; } \
+      >"$R/api/openapi.yaml"
+    run_uncapped
+    expect "a literal block of $n bytes" 0 "^$"
+  done
+  rm -f "$R/web/src/api/dict.ts"
+}
+
 if [[ ${2-} == write-path ]]; then
   write_path_cases
+  reread_cases
   echo "write path: $FAIL failed"
   ((FAIL == 0))
   exit
@@ -858,6 +925,38 @@ iconv -f UTF-8 -t UTF-8 "$R/web/src/api/dict.ts" >/dev/null 2>&1 &&
   { FAIL=$((FAIL + 1)); echo "FAIL bytes that are not UTF-8: module" >&2; }
 rm -f "$R/web/src/api/dict.ts"
 
+# The fast path on long lines: a flow sequence of a million items on one
+# line and 60 MB of comment lines after the first key keep within 100 MB of
+# address space, as libyaml alone does.
+run_capped() {
+  set +e
+  (cd "$R" && ulimit -v 100000 && exec timeout -s KILL 120 "$BIN") >"$WORK/out" 2>"$WORK/err"
+  STATUS=$?
+  set -e
+}
+{ printf 'x-seq: ['; rep 999999 'a, '; printf 'a]\nx-yav-dict: {E1: a}\n'; } >"$R/api/openapi.yaml"
+run_capped
+expect "a flow sequence of a million items on one line" 0 "^$"
+generated "a flow sequence of a million items on one line" 1
+{
+  printf 'openapi: 3.0.3\n'
+  (set +o pipefail; yes '# a comment line of about sixty bytes, again and again' | head -n 1100000)
+  printf 'x-yav-dict: {E1: a}\n'
+} >"$R/api/openapi.yaml"
+run_capped
+expect "60 MB of comment lines" 0 "^$"
+generated "60 MB of comment lines" 1
+# Lines past the bound a line once had, with more than one read of them:
+# libyaml's outcome, within the bounds of the other floods.
+for n in 33254432 34603008; do
+  { printf 'x-yav-dict:\n  E1: "'; head -c "$n" /dev/zero | tr '\0' x; printf '"\n'; } >"$R/api/openapi.yaml"
+  run_doc
+  expect "a line of $n bytes" 0 "^$"
+  generated "a line of $n bytes" 1
+done
+rm -f "$R/api/openapi.yaml" "$R/web/src/api/dict.ts"
+
+reread_cases
 write_path_cases
 echo "$PASS passed, $FAIL failed"
 ((FAIL == 0))

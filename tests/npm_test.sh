@@ -10,9 +10,19 @@
 # binary's own; the launcher's own cases (an unknown platform, a missing
 # binary package, signals) are tried too.
 #
+# Then the paths of the README, with npm, pnpm, yarn 1 and yarn 4 (installed
+# from the npm registry into the scratch directory, at the versions pinned
+# in tests/npm/package-lock.json): for each, with $MARLIX_RELEASES a URL (a
+# local HTTP server over OUTDIR) and tarballs committed under vendor/marlix/,
+# a first clone installs, generates, commits and checks, and a second clone
+# at another path installs from the lock file alone and checks, and runs the
+# git hook and the pre-commit hooks with no marlix on PATH.
+#
 #   bash tests/npm_test.sh OUTDIR
 #
-# Needs node, npm and npx, and qemu-aarch64-static for the arm64 package.
+# Needs node, npm and npx, python3, git, pre-commit, and qemu-aarch64-static
+# for the arm64 package. NPM_TEST_TIMES=1 prints every step of those paths
+# with its time.
 set -uo pipefail
 
 if (($# != 1)) || [[ ! -f $1/SHA256SUMS ]]; then
@@ -27,7 +37,7 @@ LAUNCHER_TGZ=$OUTDIR/marlix-$VERSION.tgz
 X64_TGZ=$OUTDIR/marlix-linux-x64-$VERSION.tgz
 ARM64_TGZ=$OUTDIR/marlix-linux-arm64-$VERSION.tgz
 MISMATCH="marlix: dict.ts 与 openapi.yaml x-yav-dict 不一致:go run ./tools/marlix 后提交"
-for tool in node npm npx qemu-aarch64-static; do
+for tool in node npm npx python3 git pre-commit qemu-aarch64-static; do
   if ! command -v "$tool" >/dev/null; then
     echo "npm_test: $tool is not installed" >&2
     exit 2
@@ -41,11 +51,27 @@ fi
 export LC_ALL=C.UTF-8
 TOP=$(mktemp -d)
 TOP=$(cd "$TOP" && pwd -P)
-trap 'rm -rf "$TOP"' EXIT
+SERVER=
+trap '[[ -z $SERVER ]] || kill "$SERVER"; rm -rf "$TOP"' EXIT
+REGISTRY=$(npm config get registry)
+# Every package manager's caches, stores and settings in the scratch
+# directory: a home of its own.
+mkdir "$TOP/home"
+export HOME=$TOP/home XDG_CONFIG_HOME=$TOP/home/.config XDG_CACHE_HOME=$TOP/home/.cache \
+  XDG_DATA_HOME=$TOP/home/.local/share XDG_STATE_HOME=$TOP/home/.local/state
+export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.invalid GIT_COMMITTER_NAME=t \
+  GIT_COMMITTER_EMAIL=t@example.invalid GIT_CONFIG_NOSYSTEM=1
 # Offline: an empty cache, and a registry on a port where nothing listens.
 export npm_config_cache=$TOP/npm-cache npm_config_offline=true \
   npm_config_registry=http://127.0.0.1:9/ npm_config_audit=false npm_config_fund=false \
   npm_config_update_notifier=false npm_config_loglevel=error
+# pnpm, yarn 1 and yarn 4 likewise: no registry, their stores in TOP.
+export pnpm_config_registry=http://127.0.0.1:9/ pnpm_config_store_dir=$TOP/pnpm-store \
+  YARN_REGISTRY=http://127.0.0.1:9/ YARN_CACHE_FOLDER=$TOP/yarn-cache YARN_IGNORE_PATH=1 \
+  YARN_NPM_REGISTRY_SERVER=http://127.0.0.1:9 YARN_GLOBAL_FOLDER=$TOP/berry \
+  YARN_ENABLE_TELEMETRY=0 YARN_UNSAFE_HTTP_WHITELIST=127.0.0.1 YARN_ENABLE_PROGRESS_BARS=0 \
+  YARN_HTTP_RETRY=0 \
+  PRE_COMMIT_HOME=$TOP/pre-commit
 USAGE=$(printf '%s\n' "Usage of marlix:" "  -check" $'    \t仅校验生成物一致,不写文件')
 
 # expect, in_dir and codes.
@@ -241,7 +267,7 @@ test_launcher_on_a_platform_without_a_binary() {
   expect 1 "" "marlix: $(printf "$none" linux-riscv64)" as_platform linux riscv64 ||
     return 1
   # linux-arm64 is supported, but its package is not installed here.
-  expect 1 "" "marlix: the package @marlix/linux-arm64, which holds the binary for linux-arm64, is not installed (npm leaves it out with --omit=optional or --no-optional): install marlix again with its optional dependencies" \
+  expect 1 "" "$(missing @marlix/linux-arm64 linux-arm64 'npm install --include=optional marlix')" \
     as_platform linux arm64 -check || return 1
   grep -q '^## Install' "$WEB/web/node_modules/marlix/README.md"
 }
@@ -253,13 +279,335 @@ test_arm64_package_holds_a_working_binary() {
   [[ $(node -p "const p = require('$dir/package/package.json'); p.name + ' ' + p.os + ' ' + p.cpu + ' ' + p.version") == "@marlix/linux-arm64 linux arm64 $VERSION" ]] ||
     return 1
   out=$(file -b "$dir/package/bin/marlix")
-  [[ $out == *"ARM aarch64"* && $out == *"statically linked"* ]] || return 1
+  [[ $out == *"ARM aarch64"* && $out == *"static-pie linked"* ]] || return 1
   mkdir -p "$repo" && cp -R "$DEMO/." "$repo"
   expect 0 "check ok: $repo/web/src/api/dict.ts" "" \
     in_dir "$repo" qemu-aarch64-static "$dir/package/bin/marlix" -check
 }
 
+# missing PACKAGE PLATFORM COMMAND: the launcher's line for a platform
+# package that is not installed, mended by COMMAND.
+missing() {
+  printf '%s' "marlix: the package $1, which holds the binary for $2, is not installed. Its install was left out without an error: optional dependencies omitted (--omit=optional, --no-optional, --ignore-optional), its download failed or did not match the lock file's integrity, or the lock file was made on another platform without an entry for $1. To fix it, run \`$3\` in the directory of package.json (and commit the lock file if it changed)"
+}
+
+# A platform package of another version than the launcher: one line before
+# the binary's own output, whose status stays the binary's.
+test_launcher_names_a_version_skew() {
+  local pkg=$WEB/web/node_modules/@marlix/linux-x64/package.json
+  local skew="marlix: the launcher (package marlix) is $VERSION but @marlix/linux-x64 is 0.0.1: running the 0.0.1 binary; install both at one version"
+  fresh_module
+  cp "$pkg" "$TOP/package.json"
+  node -e 'const f = process.argv[1], p = require(f); p.version = "0.0.1";
+    require("fs").writeFileSync(f, JSON.stringify(p))' "$pkg"
+  expect 0 "check ok: $M" "$skew" in_dir "$WEB/web" npx marlix -check || return 1
+  echo "// edited" >>"$M"
+  expect 1 "" "$skew"$'\n'"$MISMATCH" in_dir "$WEB/web" npx marlix -check || return 1
+  cp "$TOP/package.json" "$pkg"
+  fresh_module
+  expect 0 "check ok: $M" "" in_dir "$WEB/web" npx marlix -check
+}
+
+# The version where a user looks without an option: in the binary's
+# strings, and in every package.json, which also says where the sources are.
+test_packages_carry_version_and_metadata() {
+  local nm=$WEB/web/node_modules p
+  # (grep -q would end strings early, and pipefail fail the pipe)
+  strings "$nm/@marlix/linux-x64/bin/marlix" | grep -x "marlix $VERSION" >/dev/null || return 1
+  for p in marlix @marlix/linux-x64; do
+    node -e 'const p = require(process.argv[1]);
+      if (!/^git\+https:\/\/.+\.git$/.test(p.repository.url) || !p.homepage ||
+          !p.bugs.url || !p.engines.node) process.exit(1)' "$nm/$p/package.json" || return 1
+  done
+  [[ $(node -p "require('$nm/@marlix/linux-x64/package.json').publishConfig.access") == public ]]
+}
+
+# The examples, in the npm package as in the tarball.
+test_npm_package_holds_the_examples() {
+  local ex=$WEB/web/node_modules/marlix/examples f
+  [[ -x $ex/ci-check.sh ]] || return 1
+  for f in ci-check.sh tools/marlix/main.go gitattributes.example prettierignore.example \
+    web.prettierignore.example eslint.config.example.mjs web.eslint.config.example.mjs; do
+    cmp "$ex/$f" "$SRC/docs/integration/$f" || return 1
+  done
+  cmp "$ex/.pre-commit-hooks.yaml" "$SRC/.pre-commit-hooks.yaml"
+}
+
 # ---------------------------------------------------------------------------
+# The README's paths, for each package manager.
+
+TOOLS=$TOP/tools
+# The commands as a user types them: pnpm, and yarn as yarn 1 or yarn 4
+# (MARLIX_YARN), from the pinned packages.
+mkdir -p "$TOP/bin"
+# shellcheck disable=SC2016  # the scripts expand their own variables
+printf '#!/bin/sh\ncase $MARLIX_YARN in\n  1) exec node "%s" "$@" ;;\n  *) exec node "%s" "$@" ;;\nesac\n' \
+  "$TOOLS/node_modules/yarn/bin/yarn.js" "$TOOLS/node_modules/@yarnpkg/cli-dist/bin/yarn.js" \
+  >"$TOP/bin/yarn"
+printf '#!/bin/sh\nexec node "%s" "$@"\n' "$TOOLS/node_modules/pnpm/bin/pnpm.mjs" >"$TOP/bin/pnpm"
+chmod +x "$TOP/bin/yarn" "$TOP/bin/pnpm"
+# PATH without any marlix: the hooks must find the project's own.
+path=
+IFS=: read -ra dirs <<<"$PATH"
+for d in "${dirs[@]}"; do
+  [[ -z $d || -e $d/marlix ]] || path+=$d:
+done
+export PATH=$TOP/bin:${path%:}
+
+# report_time START NAME: with NPM_TEST_TIMES, NAME and the time since START.
+report_time() {
+  [[ -z ${NPM_TEST_TIMES-} ]] ||
+    awk -v a="$1" -v b="$EPOCHREALTIME" -v c="$2" 'BEGIN { printf "  %6.2fs  %s\n", b - a, c }' >&2
+}
+
+# timed CMD...: runs CMD, and reports its time (for expect, of the command
+# it runs).
+timed() {
+  local start=$EPOCHREALTIME rc name="$*"
+  "$@"
+  rc=$?
+  [[ $1 != expect ]] || name="${*:5}"
+  report_time "$start" "$name"
+  return $rc
+}
+
+# step CMD...: runs CMD with its output in $TOP/step.log, and reports its
+# time.
+step() {
+  local start=$EPOCHREALTIME rc
+  "$@" >"$TOP/step.log" 2>&1
+  rc=$?
+  report_time "$start" "$*"
+  return $rc
+}
+
+# must CMD...: step, which must succeed.
+must() {
+  step "$@" && return
+  echo "    $* failed:" >&2
+  sed 's/^/    /' "$TOP/step.log" >&2
+  return 1
+}
+
+# at DIR CMD...: runs CMD, which may be a function, in DIR.
+at() {
+  (cd "$1" && shift && "$@")
+}
+
+# pm_install PM RELEASES: in the current directory, the README's lines that
+# install marlix with PM (npm, pnpm, yarn1, yarn4) from RELEASES.
+pm_install() {
+  local r=$2 x64=$2/marlix-linux-x64-$VERSION.tgz arm64=$2/marlix-linux-arm64-$VERSION.tgz
+  case $1 in
+    npm)
+      npm pkg set "overrides.@marlix/linux-x64=$x64" "overrides.@marlix/linux-arm64=$arm64" &&
+        npm install --save-dev "$r/marlix-$VERSION.tgz"
+      ;;
+    pnpm)
+      printf 'overrides:\n  "@marlix/linux-x64": %s\n  "@marlix/linux-arm64": %s\n' \
+        "$x64" "$arm64" >>pnpm-workspace.yaml &&
+        { [[ $r == file:* ]] || echo 'blockExoticSubdeps: false' >>pnpm-workspace.yaml; } &&
+        pnpm add --save-dev "$r/marlix-$VERSION.tgz"
+      ;;
+    yarn1)
+      npm pkg set "resolutions.@marlix/linux-x64=$x64" "resolutions.@marlix/linux-arm64=$arm64" &&
+        echo '--ignore-platform true' >>.yarnrc &&
+        yarn add --dev "$r/marlix-$VERSION.tgz"
+      ;;
+    yarn4)
+      npm pkg set "resolutions.@marlix/linux-x64=$x64" "resolutions.@marlix/linux-arm64=$arm64" &&
+        yarn add --dev "marlix@$r/marlix-$VERSION.tgz"
+      ;;
+  esac
+}
+
+# pm_ci PM: the install of a fresh clone, from the lock file alone.
+pm_ci() {
+  case $1 in
+    npm) npm ci ;;
+    pnpm) pnpm install --frozen-lockfile ;;
+    yarn1) yarn install --frozen-lockfile ;;
+    yarn4) yarn install --immutable ;;
+  esac
+}
+
+# pm_run PM ARG...: marlix, run through PM.
+pm_run() {
+  local pm=$1
+  shift
+  case $pm in
+    npm) npx --no-install marlix "$@" ;;
+    pnpm) pnpm exec marlix "$@" ;;
+    yarn1) yarn --silent marlix "$@" ;;
+    yarn4) yarn marlix "$@" ;;
+  esac
+}
+
+# readme_block NAME: the code block after `<!-- npm: NAME -->` in README.md.
+readme_block() {
+  awk -v marker="<!-- npm: $1 -->" '
+    $0 == marker { found = 1; next }
+    found && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$SRC/README.md"
+}
+
+# A repository with the pre-commit hooks of this one, as pre-commit clones it.
+HOOKS=$TOP/hooks-repo
+
+# stale_module REPO: a text of the dictionary changed, the module not.
+stale_module() {
+  sed -i 's/^\(  "YAV_OK": "\)/\1x/' "$1/api/openapi.yaml"
+}
+
+# try_hooks PM CLONE TOOLING: the git hook, then each pre-commit hook,
+# refuse a commit whose module is stale and take it once it is regenerated.
+try_hooks() {
+  local pm=$1 clone=$2 tooling=$3 id
+  readme_block git-hook >"$clone/.git/hooks/pre-commit" && chmod +x "$clone/.git/hooks/pre-commit"
+  stale_module "$clone"
+  ! step in_dir "$clone" git commit -qam stale || return 1
+  grep -qxF "$MISMATCH" "$TOP/step.log" || return 1
+  must at "$clone/$tooling" pm_run "$pm" || return 1
+  must in_dir "$clone" git commit -qam regenerated || return 1
+  for id in marlix-npm-check marlix-npm; do
+    printf 'repos:\n  - repo: %s\n    rev: %s\n    hooks:\n      - id: %s\n' \
+      "$HOOKS" "$(git -C "$HOOKS" rev-parse HEAD)" "$id" >"$clone/.pre-commit-config.yaml"
+    git -C "$clone" add .pre-commit-config.yaml
+    must in_dir "$clone" pre-commit install -f || return 1
+    stale_module "$clone"
+    ! step in_dir "$clone" git commit -qam stale || return 1
+    if [[ $id == marlix-npm-check ]]; then
+      grep -qF "$MISMATCH" "$TOP/step.log" || return 1
+      must at "$clone/$tooling" pm_run "$pm" || return 1
+    else
+      # The hook regenerated the module: stage it and commit again.
+      grep -qF "files were modified by this hook" "$TOP/step.log" || return 1
+    fi
+    must in_dir "$clone" git commit -qam regenerated || return 1
+    must at "$clone/$tooling" pm_run "$pm" -check || return 1
+  done
+}
+
+# try_path PM FORM [TOOLING]: with the releases at a URL (FORM url) or
+# committed in vendor/marlix/ (FORM vendor), a first clone installs marlix
+# with PM in TOOLING (web, the default, or . for the repository root),
+# generates the module, commits and checks; a second clone, elsewhere,
+# installs from the lock file alone and checks; the hooks run there.
+try_path() {
+  local pm=$1 form=$2 tooling=${3:-web} repo clone releases n
+  repo=$(mktemp -d "$TOP/$1-$2.XXXX")/shop && clone=$(mktemp -d "$TOP/elsewhere.XXXX")/$1/shop &&
+    n=$(codes) || return 1
+  LAST_REPO=$repo
+  mkdir -p "$repo" && cp -R "$DEMO/." "$repo" && rm -rf "$repo/web/node_modules" \
+    "$repo/web/package.json" "$repo/web/package-lock.json" "$repo/web/src/api/dict.ts" ||
+    return 1
+  printf '{\n  "name": "shop-web",\n  "private": true\n}\n' >"$repo/$tooling/package.json"
+  [[ $pm != yarn4 ]] || : >"$repo/$tooling/yarn.lock" # what yarn init leaves
+  [[ $tooling == web ]] || echo node_modules/ >"$repo/.gitignore"
+  git -C "$repo" init -q || return 1
+  if [[ $form == url ]]; then
+    releases=$URL
+  else
+    mkdir -p "$repo/vendor/marlix" &&
+      cp "$LAUNCHER_TGZ" "$X64_TGZ" "$ARM64_TGZ" "$repo/vendor/marlix/" || return 1
+    releases=file:../vendor/marlix
+    [[ $tooling == web ]] || releases=file:vendor/marlix
+  fi
+  [[ -z ${NPM_TEST_TIMES-} ]] || echo "$pm, $form, in $tooling:" >&2
+  must at "$repo/$tooling" pm_install "$pm" "$releases" || return 1
+  timed expect 0 "generated: $repo/web/src/api/dict.ts $n codes" "" at "$repo/$tooling" pm_run "$pm" ||
+    return 1
+  must git -C "$repo" add -A && must git -C "$repo" commit -qm marlix || return 1
+  timed expect 0 "check ok: $repo/web/src/api/dict.ts" "" at "$repo/$tooling" pm_run "$pm" -check ||
+    return 1
+  # Nothing of the first clone's path went into the committed files.
+  ! git -C "$repo" grep -qF "$repo" || return 1
+  must git clone -q "$repo" "$clone" || return 1
+  must at "$clone/$tooling" pm_ci "$pm" || return 1
+  timed expect 0 "check ok: $clone/web/src/api/dict.ts" "" at "$clone/$tooling" pm_run "$pm" -check ||
+    return 1
+  # The lock file holds both platform packages.
+  [[ $(grep -c 'marlix-linux-\(x64\|arm64\)' "$clone/$tooling/"*lock*) -ge 2 ]] || return 1
+  [[ $pm == yarn4 || $form == url ]] || try_hooks "$pm" "$clone" "$tooling"
+}
+
+test_paths_with_npm() { try_path npm url && try_path npm vendor && try_path npm vendor .; }
+test_paths_with_pnpm() { try_path pnpm url && try_path pnpm vendor; }
+test_paths_with_yarn1() { MARLIX_YARN=1 try_path yarn1 url && MARLIX_YARN=1 try_path yarn1 vendor; }
+test_paths_with_yarn4() { MARLIX_YARN=4 try_path yarn4 url && MARLIX_YARN=4 try_path yarn4 vendor; }
+
+# A platform package missing for each reason the launcher names, with npm:
+# each time the launcher's line, and its command mends it.
+test_missing_platform_package_names_causes_and_fix() {
+  local repo=$TOP/missing/shop clone=$TOP/missing/clone lock line
+  line=$(missing @marlix/linux-x64 linux-x64 'npm install --include=optional marlix')
+  local ok="check ok: $clone/web/src/api/dict.ts"
+  try_path npm vendor 2>/dev/null && git clone -q "$LAST_REPO" "$clone" || return 1
+  # Optional dependencies omitted.
+  must in_dir "$clone/web" npm ci --omit=optional || return 1
+  expect 1 "" "$line" in_dir "$clone/web" npx --no-install marlix -check || return 1
+  must in_dir "$clone/web" npm install --include=optional marlix || return 1
+  expect 0 "$ok" "" in_dir "$clone/web" npx --no-install marlix -check || return 1
+  # A tarball that does not match the lock file's integrity: npm ci passes.
+  cp "$clone/vendor/marlix/marlix-linux-x64-$VERSION.tgz" "$TOP/x64.tgz"
+  printf 'x' | dd of="$clone/vendor/marlix/marlix-linux-x64-$VERSION.tgz" bs=1 seek=100 \
+    conv=notrunc status=none
+  # (npm takes a package whose integrity its cache holds from the cache.)
+  must in_dir "$clone/web" env npm_config_cache="$TOP/cold-cache" npm ci || return 1
+  expect 1 "" "$line" in_dir "$clone/web" npx --no-install marlix -check || return 1
+  cp "$TOP/x64.tgz" "$clone/vendor/marlix/marlix-linux-x64-$VERSION.tgz"
+  must in_dir "$clone/web" npm install --include=optional marlix || return 1
+  expect 0 "$ok" "" in_dir "$clone/web" npx --no-install marlix -check || return 1
+  # A lock file made where this platform's package was not asked for: npm
+  # ci passes.
+  lock=$clone/web/package-lock.json
+  node -e 'const f = process.argv[1], l = require(f);
+    delete l.packages["node_modules/@marlix/linux-x64"];
+    delete l.packages["node_modules/marlix"].optionalDependencies["@marlix/linux-x64"];
+    require("fs").writeFileSync(f, JSON.stringify(l, null, 2) + "\n")' "$lock"
+  must in_dir "$clone/web" npm ci || return 1
+  expect 1 "" "$line" in_dir "$clone/web" npx --no-install marlix -check || return 1
+  must in_dir "$clone/web" npm install --include=optional marlix || return 1
+  expect 0 "$ok" "" in_dir "$clone/web" npx --no-install marlix -check || return 1
+  grep -qF '"node_modules/@marlix/linux-x64"' "$lock" || return 1
+  # Beside pnpm's lock file the launcher names pnpm's command.
+  clone=$TOP/missing/pnpm
+  try_path pnpm vendor 2>/dev/null && git clone -q "$LAST_REPO" "$clone" &&
+    must in_dir "$clone/web" pnpm install --frozen-lockfile --no-optional || return 1
+  expect 1 "" "$(missing @marlix/linux-x64 linux-x64 'pnpm install')" \
+    in_dir "$clone/web" pnpm exec marlix -check
+}
+
+# ---------------------------------------------------------------------------
+
+# pnpm and yarn, from the registry.
+mkdir -p "$TOOLS" && cp "$SRC/tests/npm/package.json" "$SRC/tests/npm/package-lock.json" "$TOOLS/"
+if ! (cd "$TOOLS" && npm_config_offline=false npm_config_registry=$REGISTRY npm ci \
+  --ignore-scripts) >"$TOP/npm.log" 2>&1; then
+  sed 's/^/    /' "$TOP/npm.log" >&2
+  echo "setup failed: cannot install pnpm and yarn from the npm registry" >&2
+  exit 1
+fi
+mkdir -p "$HOOKS" && cp "$SRC/.pre-commit-hooks.yaml" "$HOOKS/" &&
+  git -C "$HOOKS" init -q && git -C "$HOOKS" add -A && git -C "$HOOKS" commit -qm hooks
+# The releases at a URL: OUTDIR over HTTP, on a port the kernel picks.
+python3 -c '
+import functools, http.server, sys
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+handler = functools.partial(Quiet, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()' "$OUTDIR" >"$TOP/port" &
+SERVER=$!
+for ((i = 0; i < 500; i++)); do
+  [[ -s $TOP/port ]] && break
+  sleep 0.01
+done
+URL=http://127.0.0.1:$(<"$TOP/port")
+# URLs are fetched; the registry stays out of reach.
+export npm_config_offline=false
 
 if ! front_end "$WEB" web; then
   echo "setup failed: the packages do not install" >&2

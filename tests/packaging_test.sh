@@ -138,7 +138,7 @@ test_deb_holds_binary_man_page_and_docs() {
   listing=$(dpkg-deb -c "$deb" | awk '{print $NF}') || return 1
   for f in ./usr/bin/marlix ./usr/share/man/man1/marlix.1.gz \
     ./usr/share/doc/marlix/README.md ./usr/share/doc/marlix/copyright \
-    ./usr/share/doc/marlix/changelog.Debian.gz; do
+    ./usr/share/doc/marlix/changelog.Debian.gz ./usr/share/doc/marlix/changelog.gz; do
     grep -qxF "$f" <<<"$listing" || {
       echo "    $f not in the package" >&2
       return 1
@@ -152,6 +152,14 @@ test_deb_holds_binary_man_page_and_docs() {
       return 1
     fi
   done
+}
+
+# The upstream changelog is CHANGELOG.md, under Debian's name for it.
+test_deb_carries_the_upstream_changelog() {
+  local deb
+  deb=$(deb_file) || return 1
+  dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/marlix/changelog.gz |
+    gzip -dc | cmp - "$SRC/CHANGELOG.md"
 }
 
 # The packaged man page is the installed one, compressed.

@@ -94,6 +94,18 @@ test_every_artifact_is_named_with_the_version() {
   grep -q "^## $VERSION\b" "$SRC/CHANGELOG.md"
 }
 
+# The commit of a release's tag builds only with the date in its changelog
+# section; any other commit (this suite's own build) with "(unreleased)".
+test_release_of_a_tag_wants_a_dated_changelog() {
+  local clone=$TOP/tagged git=(git -c user.name=t -c user.email=t@example.invalid)
+  git clone -q "$SRC" "$clone" || return 1
+  sed -i "s/^## $VERSION\b.*/## $VERSION (unreleased)/" "$clone/CHANGELOG.md"
+  "${git[@]}" -C "$clone" commit -qam unreleased --allow-empty &&
+    "${git[@]}" -C "$clone" tag -a "v$VERSION" -m "marlix $VERSION" || return 1
+  expect 1 "" "release: the tag v$VERSION is checked out, but CHANGELOG.md says \"## $VERSION (unreleased)\", not \"## $VERSION (YYYY-MM-DD)\"" \
+    "$clone/scripts/release.sh" "$TOP/tagged-out"
+}
+
 # SHA256SUMS covers every other file, and catches a changed byte.
 test_sha256sums_cover_every_artifact() {
   local listed present
@@ -143,10 +155,12 @@ test_binaries_are_static_for_their_architecture() {
   for arch in "${ARCHES[@]}"; do
     case $arch in x86_64) want=x86-64 ;; aarch64) want="ARM aarch64" ;; esac
     out=$(file -b "$(bin "$arch")")
-    [[ $out == *"$want"* && $out == *"statically linked"* && $out == *stripped* ]] || {
+    [[ $out == *"$want"* && $out == *"static-pie linked"* && $out == *stripped* ]] || {
       echo "    file $arch: $out" >&2
       return 1
     }
+    # The version, without an option to print it.
+    strings "$(bin "$arch")" | grep -x "marlix $VERSION" >/dev/null || return 1
   done
 }
 

@@ -18,6 +18,7 @@ inline bool FastScanner::directLine(Line* ln) {
     if (sp < ln->size && ln->p[sp] != '#')
       break;
     consume(*ln);
+    window_.keepFrom(pos_);  // the events before were all handed out
   }
   if (ln->indent == 0 && fastline::markerLine(*ln))
     return false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fast/events_for_test.h"
+#include "fast/line_window.h"
 #include "read/trickle_source_for_test.h"
 #include "read/yaml_decode.h"
 #include "read/yaml_events.h"
@@ -142,17 +143,45 @@ TEST(KERNEL_SUITE(FastEvents), DeclinesWhatItDoesNotTranscribe) {
 }
 
 // The window over the source: lines that cross reads of any size, and a
-// line longer than the window's first capacity.
+// line as long as the window holds; a longer line, a value over lines that
+// together are longer, and a flow collection of more tokens than a line may
+// keep are declined, after the events before them.
 TEST(KERNEL_SUITE(FastEvents), ReadsLinesAcrossPiecesOfAnySize) {
-  std::string doc = "root:\n";
+  std::string head = "root:\n";
   for (int i = 0; i < 300; ++i)
-    doc += "  k" + std::to_string(i) + ": |\n    text " + std::to_string(i) +
-           "\n    more\n  p" + std::to_string(i) + ": a\n    b\n";
-  doc += "long: '" + std::string(600 << 10, 'x') + "'\n";
-  for (std::size_t step : {1, 3, 7, 4096, 65536}) {
-    SCOPED_TRACE(step);
-    TrickleSource src(doc, step);
-    EXPECT_EQ(compare(doc, src), Outcome::Same);
+    head += "  k" + std::to_string(i) + ": |\n    text " + std::to_string(i) +
+            "\n    more\n  p" + std::to_string(i) + ": a\n    b\n";
+  const std::size_t kMax = LineWindow::kMaxLine;
+  // Longer than the window with one more read: declined at a read.
+  std::string block = "long: |\n";
+  while (block.size() < kMax + (std::size_t{64} << 10) + 100)
+    block += "  a line of a long literal block\n";
+  std::string flow = "flow: [a";
+  for (int i = 0; i < 400; ++i)
+    flow += ", a";
+  std::string longer = flow;
+  for (int i = 0; i < 200; ++i)
+    longer += ", a";
+  const struct {
+    std::string tail;
+    Outcome outcome;
+  } cases[] = {
+      // The bytes held include the lines before it still in use.
+      {"long: '" + std::string(kMax - 100, 'x') + "'\n", Outcome::Same},
+      {"long: '" + std::string(kMax - 7, 'x') + "'\n", Outcome::Declined},
+      {"long: '" + std::string(600 << 10, 'x') + "'\n", Outcome::Declined},
+      {block, Outcome::Declined},
+      {flow + "]\n", Outcome::Same},
+      {longer + "]\n", Outcome::Declined},
+  };
+  for (const auto& c : cases) {
+    const std::string doc = head + c.tail;
+    for (std::size_t step : {1, 3, 7, 4096, 65536}) {
+      SCOPED_TRACE(std::to_string(c.tail.size()) + " bytes, step " +
+                   std::to_string(step));
+      TrickleSource src(doc, step);
+      EXPECT_EQ(compare(doc, src), c.outcome);
+    }
   }
 }
 

@@ -13,6 +13,9 @@ using fastline::kMaxKeyBytes;
 using fastline::skipSpaces;
 
 constexpr int kMaxFlowDepth = 32;
+// The tokens of a line are all kept until its events are out: a flow
+// collection of more is left to libyaml, which takes them a few at a time.
+constexpr std::size_t kMaxLineTokens = 1024;
 
 }  // namespace
 
@@ -67,6 +70,8 @@ std::size_t FastScanner::scanFlow(const Line& ln, std::size_t x, int depth) {
     return i + 1;
   }
   for (;;) {
+    if (count_ > kMaxLineTokens)
+      return 0;
     if (map) {
       const std::size_t keyStart = i;
       add(TokenType::Key);

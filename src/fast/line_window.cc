@@ -11,9 +11,8 @@ namespace marlix::inline MARLIX_FAST_NS {
 namespace {
 
 constexpr std::size_t kPiece = std::size_t{64} << 10;
-constexpr std::size_t kFirstCapacity = std::size_t{256} << 10;
-// A longer line is left to libyaml, which holds it whole as well.
-constexpr std::size_t kMaxLine = std::size_t{16} << 20;
+// Room for the longest line and one more read.
+constexpr std::size_t kCapacity = LineWindow::kMaxLine + kPiece;
 
 }  // namespace
 
@@ -22,9 +21,8 @@ constexpr std::size_t kMaxLine = std::size_t{16} << 20;
 // latest by the first of them.
 LineWindow::LineWindow(ByteSource& source)
     : source_(source),
-      buf_(new char[kFirstCapacity + kPad]),
-      cap_(kFirstCapacity),
-      special_(new std::uint64_t[(kFirstCapacity + kPad) / 64]) {
+      buf_(new char[kCapacity + kPad]),
+      special_(new std::uint64_t[(kCapacity + kPad) / 64]) {
   std::memset(buf_.get(), 0, kPad);
   mark(0);
 }
@@ -51,17 +49,10 @@ bool LineWindow::refill() {
     base_ = keep_;
     from = 0;
   }
-  if (cap_ - fill_ < kPiece) {
-    const std::size_t cap = cap_ * 2;
-    std::unique_ptr<char[]> bigger(new char[cap + kPad]);
-    std::memcpy(bigger.get(), buf_.get(), fill_);
-    buf_ = std::move(bigger);
-    special_.reset(new std::uint64_t[(cap + kPad) / 64]);
-    cap_ = cap;
-    from = 0;
-  }
+  // The caller declined what would hold more than kMaxLine: at least kPiece
+  // is free.
   std::memset(buf_.get() + fill_, 0, kPad);  // in case nothing comes
-  auto n = source_.read(buf_.get() + fill_, cap_ - fill_);
+  auto n = source_.read(buf_.get() + fill_, kCapacity - fill_);
   bool more = true;
   if (!n) {
     readError_ = n.error();
@@ -99,6 +90,8 @@ LineWindow::Found LineWindow::scanLine(std::uint64_t at, Line* out) {
   const char* p = buf_.get() + pos;
   if (p[i] != '\n')  // a zero byte after those read is no line feed
     return scanAny(at, i, out);
+  if (i > kMaxLine) [[unlikely]]
+    return Found::Unsupported;
   last_ = Line{p, i, kernel::leadingSpaces(p, i), true};
   lastAt_ = at;
   *out = last_;
@@ -141,7 +134,8 @@ LineWindow::Found LineWindow::scanAny(std::uint64_t at, std::size_t i,
         return Found::Unsupported;  // a sequence cut off by the end
       return found(at, avail, false, out);
     }
-    if (avail > kMaxLine)
+    // Bytes held from the oldest line in use on: a value over several lines.
+    if (fill_ - static_cast<std::size_t>(keep_ - base_) > kMaxLine)
       return Found::Unsupported;
     if (!refill() && !readError_.empty())
       return Found::Failed;
@@ -150,6 +144,8 @@ LineWindow::Found LineWindow::scanAny(std::uint64_t at, std::size_t i,
 
 LineWindow::Found LineWindow::found(std::uint64_t at, std::size_t size,
                                     bool newline, Line* out) {
+  if (size > kMaxLine)
+    return Found::Unsupported;
   const char* p = buf_.get() + static_cast<std::size_t>(at - base_);
   last_ = Line{p, size, kernel::leadingSpaces(p, size), newline};
   lastAt_ = at;

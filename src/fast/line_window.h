@@ -12,7 +12,9 @@ namespace marlix::inline MARLIX_FAST_NS {
 
 // A window over a byte source, handed out a line at a time. Only the bytes
 // from the oldest line still in use (see keepFrom) to the end of what was
-// read are held, so memory follows the longest construct, not the document.
+// read are held, in a buffer of a fixed size: a line longer than kMaxLine
+// is "unsupported", and so is the line that needs a read while the bytes
+// held from the oldest line in use on are more than that.
 // Every line is checked once as it is first seen: it must hold only
 // printable ASCII or valid UTF-8 of the characters the fast event source
 // transcribes (no tab, CR, other control character, NEL, LS, PS, U+FEFF,
@@ -35,6 +37,12 @@ class LineWindow {
     bool newline = false;
   };
   static constexpr std::size_t kPad = 64;
+  // The longest line, and the most bytes held when more are read (the lines
+  // of a value that goes on over several: up to one read more may be held
+  // between reads). A longer one is left to libyaml, so that the buffer, this
+  // and one read, never grows: the memory, and the time spent before a
+  // decline, stay the same whatever the lines of the document.
+  static constexpr std::size_t kMaxLine = std::size_t{192} << 10;
   Found line(std::uint64_t at, Line* out) {
     // The line asked for again after a look ahead, inline: about half of
     // the calls (bench/fast_path.sh).
@@ -56,8 +64,8 @@ class LineWindow {
   std::uint64_t bytesRead() const { return bytesRead_; }
 
  private:
-  // Reads more bytes after compacting or growing the buffer; false at the
-  // end of the source or on a read error.
+  // Reads more bytes after compacting the buffer; false at the end of the
+  // source or on a read error.
   bool refill();
   Found scanLine(std::uint64_t at, Line* out);
   // From byte `i` of the line on; the bytes before it are printable ASCII.
@@ -70,7 +78,6 @@ class LineWindow {
 
   ByteSource& source_;
   std::unique_ptr<char[]> buf_;
-  std::size_t cap_ = 0;
   std::size_t fill_ = 0;    // buf_[0, fill_) holds bytes from base_ on
   std::uint64_t base_ = 0;  // the absolute offset of buf_[0]
   std::uint64_t keep_ = 0;  // bytes from here on stay in the buffer

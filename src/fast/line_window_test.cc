@@ -276,5 +276,55 @@ TEST(KERNEL_SUITE(LineWindow), LinesAcrossRefills) {
     EXPECT_EQ(readAll(doc, piece), lines) << "read " << piece << " at a time";
 }
 
+// One bound on a line, wherever the window finds its end: within the bytes
+// of one read, after more reads, or at the end of the source; and on the
+// bytes held from the oldest line in use on, however many lines they are.
+TEST(KERNEL_SUITE(LineWindow), OneBoundOnALine) {
+  constexpr std::size_t kMax = LineWindow::kMaxLine;
+  const std::string atBound(kMax, 'x');
+  const std::string past(kMax + 1, 'x');
+  for (const std::size_t piece :
+       {std::size_t{4093}, std::size_t{1} << 16, std::size_t{1} << 20}) {
+    SCOPED_TRACE(piece);
+    EXPECT_EQ(readAll("a: 1\n" + atBound + "\nb: 2\n", piece),
+              (std::vector<Seen>{
+                  {"a: 1", 0, true}, {atBound, 0, true}, {"b: 2", 0, true}}));
+    EXPECT_EQ(readAll(atBound, piece),
+              (std::vector<Seen>{{atBound, 0, false}}));
+    for (const std::string& doc :
+         {"a: 1\n" + past + "\nb: 2\n", past, past + past,
+          "a: 1\n" + past + "\xE4\xB8\xAD\n"}) {
+      const std::vector<Seen> seen = readAll(doc, piece);
+      ASSERT_FALSE(seen.empty());
+      EXPECT_EQ(seen.back(), (Seen{"!", 0, false}));
+    }
+  }
+  // Lines kept from the first on: the window declines the line that needs
+  // a read once they pass the bound, and holds any number of lines where
+  // each is let go.
+  const std::size_t second = kMax / 2 + (std::size_t{64} << 10);
+  const std::string two =
+      std::string(kMax / 2, 'x') + "\n" + std::string(second, 'y') + "\nz\n";
+  for (const std::size_t piece : {std::size_t{4093}, std::size_t{1} << 20}) {
+    TrickleSource source(two, piece);
+    LineWindow window(source);
+    LineWindow::Line ln;
+    ASSERT_EQ(window.line(0, &ln), LineWindow::Found::Line);
+    EXPECT_EQ(window.line(kMax / 2 + 1, &ln), LineWindow::Found::Unsupported);
+    TrickleSource again(two, piece);
+    LineWindow letGo(again);
+    ASSERT_EQ(letGo.line(0, &ln), LineWindow::Found::Line);
+    letGo.keepFrom(kMax / 2 + 1);
+    ASSERT_EQ(letGo.line(kMax / 2 + 1, &ln), LineWindow::Found::Line);
+    EXPECT_EQ(ln.size, second);
+  }
+  std::string many;
+  while (many.size() < 4 * kMax)
+    many += "# a comment line\n";
+  many += "k: v\n";
+  const std::vector<Seen> seen = readAll(many, std::size_t{1} << 16);
+  EXPECT_EQ(seen.back(), (Seen{"k: v", 0, true}));
+}
+
 }  // namespace
 }  // namespace marlix

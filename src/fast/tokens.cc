@@ -114,6 +114,8 @@ FastScanner::Outcome FastScanner::fetchLine() {
     const std::size_t sp = ln.indent;
     if (sp == ln.size || ln.p[sp] == '#') {
       consume(ln);
+      // No token is waiting: nothing before the next line is used again.
+      window_.keepFrom(pos_);
       continue;
     }
     // Directives and document markers are libyaml's.

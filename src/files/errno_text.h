@@ -32,6 +32,9 @@ inline constexpr std::string_view kSocket = "is a socket";
 inline constexpr std::string_view kShortWrite = "short write";
 // Past the bound on what is read (kMaxFileBytes); the words of EFBIG.
 inline constexpr std::string_view kFileTooLarge = "file too large";
+// A file written to while it was read (FileReader::unchanged).
+inline constexpr std::string_view kChangedWhileRead =
+    "file changed while it was read";
 
 // The English description of error number `err` as the GNU C library words
 // it ("No such file or directory"), the same text whatever the locale and the

@@ -59,7 +59,29 @@ Result<FileReader> FileReader::openWith(int dir, const char* name, int flags,
         fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
     }
   }
-  return FileReader(std::move(fd), shown, hint, regular);
+  Stamp stamp;
+  const bool stamped = regular && stampOf(fd.get(), &stamp);
+  return FileReader(std::move(fd), shown, hint, stamped, stamp);
+}
+
+bool FileReader::stampOf(int fd, Stamp* out) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0)
+    return false;
+  const auto ns = [](const struct timespec& t) {
+    return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u +
+           static_cast<std::uint64_t>(t.tv_nsec);
+  };
+  *out = Stamp{static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim),
+               ns(st.st_ctim)};
+  return true;
+}
+
+Status FileReader::unchanged() const {
+  Stamp now;
+  if (!regular_ || !stampOf(fd_.get(), &now) || now == stamp_)
+    return Ok{};
+  return Error{fileError("read", path_, kChangedWhileRead)};
 }
 
 Status FileReader::rewind() {

@@ -49,19 +49,37 @@ class FileReader {
   // fails with "read <path>: ...". Only for a regular file.
   Status rewind();
 
+  // Fails with "read <path>: file changed while it was read" once the file's
+  // size, modification or change time is no longer what it was when it was
+  // opened: it was written to while it was read.
+  Status unchanged() const;
+
  private:
+  // What fstat reported at the opening: size, modification and change
+  // times in nanoseconds.
+  struct Stamp {
+    std::uint64_t size = 0;
+    std::uint64_t mtime = 0;
+    std::uint64_t ctime = 0;
+    bool operator==(const Stamp&) const = default;
+  };
   static Result<FileReader> openWith(int dir, const char* name, int flags,
                                      const std::string& shown);
-  FileReader(Fd fd, std::string path, std::uint64_t sizeHint, bool regular)
+  FileReader(Fd fd, std::string path, std::uint64_t sizeHint, bool regular,
+             Stamp stamp)
       : fd_(std::move(fd)),
         path_(std::move(path)),
         sizeHint_(sizeHint),
-        regular_(regular) {}
+        regular_(regular),
+        stamp_(stamp) {}
+  // The stamp of the open file `fd`; false if fstat fails.
+  static bool stampOf(int fd, Stamp* out);
 
   Fd fd_;
   std::string path_;
   std::uint64_t sizeHint_ = 0;
   bool regular_ = false;
+  Stamp stamp_;
   std::uint64_t total_ = 0;
 };
 

@@ -12,6 +12,29 @@ namespace {
 
 constexpr std::string_view kRootTarget = "map[string]interface {}";
 
+#if MARLIX_CHECK_DECLINE
+constexpr std::uint64_t kPrintSeed = 0xcbf29ce484222325u;
+
+// FNV-1a over the bytes of `b`, and a separator, onto h.
+std::uint64_t printBytes(std::uint64_t h, std::string_view b) {
+  for (const char c : b)
+    h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  return (h ^ 0xff) * 0x100000001b3u;
+}
+
+// A fingerprint of every field of `ev`, folded onto h.
+std::uint64_t eventPrint(std::uint64_t h, const Event& ev) {
+  const std::string fixed =
+      std::to_string(static_cast<int>(ev.type)) + ' ' +
+      std::to_string(ev.line) + ' ' + std::to_string(ev.style) + ' ' +
+      char('0' + ev.flow) + char('0' + ev.plain) + char('0' + ev.badVersion);
+  h = printBytes(h, fixed);
+  h = printBytes(h, ev.anchor);
+  h = printBytes(h, ev.tag);
+  return printBytes(h, ev.text);
+}
+#endif
+
 std::string rootTypeError(const Composed& c) {
   std::string msg = "yaml: unmarshal errors:\n  line " +
                     std::to_string(c.rootLine) + ": cannot unmarshal ";
@@ -27,12 +50,17 @@ std::string rootTypeError(const Composed& c) {
 
 // Where libyaml takes over from events composed already. libyaml's first
 // events are the fast source's, as the differential runs prove
-// (tests/fastpath), so they are dropped unchecked.
+// (tests/fastpath): the release build drops them unchecked. The debug and
+// sanitizer builds compare every field of them, so that every test whose
+// document the fast source declines proves the events before the decline.
 struct Resume {
   std::uint64_t skip = 0;  // the events the composer has taken
   // The composer's failure on the event after them, if it failed: it
   // stands once libyaml gives that event too.
   std::string pending;
+#if MARLIX_CHECK_DECLINE
+  std::uint64_t print = kPrintSeed;  // eventPrint over the events taken
+#endif
 };
 
 // Feeds `composer` the events libyaml gives for `source` from its current
@@ -45,6 +73,9 @@ Result<Document> composeRest(ByteSource& source, Composer& composer,
   DecodeOutcome o;
   Event ev;  // filled anew by every next()
   std::uint64_t seen = 0;
+#if MARLIX_CHECK_DECLINE
+  std::uint64_t print = kPrintSeed;
+#endif
   while (!composer.done()) {
     const bool dropped = seen < from.skip;
     if (Status st = events.next(&ev); !st) {
@@ -53,6 +84,15 @@ Result<Document> composeRest(ByteSource& source, Composer& composer,
     }
     if (dropped) {
       ++seen;
+#if MARLIX_CHECK_DECLINE
+      print = eventPrint(print, ev);
+      if (seen == from.skip && print != from.print) {
+        o.stopError =
+            "internal error: the fast event source's events before its "
+            "decline are not libyaml's";
+        break;
+      }
+#endif
       continue;
     }
     if (!from.pending.empty()) {
@@ -155,6 +195,9 @@ Result<Document> decodeFastFirst(RewindableSource& source,
         break;
       }
       ++from.skip;
+#if MARLIX_CHECK_DECLINE
+      from.print = eventPrint(from.print, *ev);
+#endif
     }
     // Past the size hint, the alias budget followed the bytes the fast
     // source had read, which are not libyaml's: libyaml then decides alone.
@@ -196,9 +239,15 @@ Result<Document> decodeFile(const std::string& path, std::string_view keepKey,
   FileSource source(*reader);
   // Devices cannot be read twice: libyaml alone reads them (FIFOs are
   // refused when opened).
-  if (reader->regular())
-    return decodeFastFirst(source, keepKey, arena, hash, reader->sizeHint());
-  return decodeWithLibyaml(source, keepKey, arena, hash, reader->sizeHint());
+  Result<Document> doc =
+      reader->regular()
+          ? decodeFastFirst(source, keepKey, arena, hash, reader->sizeHint())
+          : decodeWithLibyaml(source, keepKey, arena, hash, reader->sizeHint());
+  // Bytes of two versions of the file, or read twice from two of them after
+  // a decline, make no document of either.
+  if (Status st = source.unchanged(); !st)
+    return Error{st.error()};
+  return doc;
 }
 
 }  // namespace marlix

@@ -35,6 +35,9 @@ class RewindableSource : public ByteSource {
  public:
   // Fails with the reader's text ("read <path>: ...").
   virtual Status rewind() = 0;
+  // Fails once the source is no longer what it was when it was first read
+  // ("read <path>: file changed while it was read").
+  virtual Status unchanged() const { return Ok{}; }
 };
 
 // The same as decodeWithLibyaml, with marlix's own event source first where
@@ -57,13 +60,16 @@ class FileSource : public RewindableSource {
     return reader_.read(buf, size);
   }
   Status rewind() override { return reader_.rewind(); }
+  Status unchanged() const override { return reader_.unchanged(); }
 
  private:
   FileReader& reader_;
 };
 
 // decodeFile (document.h) reads a regular file with decodeFastFirst through
-// a FileSource, anything else with decodeWithLibyaml.
+// a FileSource, anything else with decodeWithLibyaml; a file written to
+// while it was read fails with the reader's text, whatever the decode made
+// of it.
 
 // Everything that decoding produced, and the one rule that decides what
 // the decode reports: a read error, else an error that stopped decoding,

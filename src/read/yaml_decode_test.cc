@@ -857,5 +857,49 @@ TEST(DecodeDocument, ReadFaultsInTheSecondPassWin) {
                                : libyaml);
 }
 
+// A source whose second pass gives other bytes and does not say so: the
+// debug and sanitizer builds find the events before the decline that are
+// not libyaml's; the release build composes on. Where the events agree, the
+// check passes unseen.
+class SwappingSource : public RewindableSource {
+ public:
+  SwappingSource(std::string_view first, std::string_view second)
+      : now_(first), second_(second) {}
+  Result<std::size_t> read(char* buf, std::size_t size) override {
+    return now_.read(buf, size);
+  }
+  Status rewind() override {
+    now_ = StringSource(second_);
+    return Ok{};
+  }
+
+ private:
+  StringSource now_;
+  std::string_view second_;
+};
+
+TEST(DecodeDocument, TheEventsBeforeADeclineAreChecked) {
+  if (!fastEventsAvailable())
+    GTEST_SKIP() << "no fast path in this build";
+  const std::string head = "a: 1\nb: [x, y]\n";
+  const std::string doc = head + "x-tab:\t1\nx-yav-dict: {E1: one}\n";
+  auto decode = [&doc](std::string_view second) {
+    SwappingSource source(doc, second);
+    Arena arena;
+    return pictureOutcome(
+        decodeFastFirst(source, kDictKey, arena, TextHash(7), doc.size()));
+  };
+  EXPECT_EQ(decode(doc), "{'E1':'one',}");
+  const std::string other =
+      "a: 2\nb: [x, y]\nx-tab:\t1\nx-yav-dict: {E1: one}\n";
+#if MARLIX_CHECK_DECLINE
+  EXPECT_EQ(decode(other),
+            "ERR internal error: the fast event source's events before its "
+            "decline are not libyaml's");
+#else
+  EXPECT_EQ(decode(other), "{'E1':'one',}");
+#endif
+}
+
 }  // namespace
 }  // namespace marlix

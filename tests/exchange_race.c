@@ -68,6 +68,7 @@ static int leftOver(int dir) {
     if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 &&
         strcmp(e->d_name, "dict.ts") != 0) {
       others = 1;
+      fprintf(stderr, "left in the module's directory: %s\n", e->d_name);
       unlinkat(dir, e->d_name, 0);
     }
   }

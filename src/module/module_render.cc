@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compose/map_key.h"
-#include "files/file_io.h"
+#include "files/file_reader.h"
 
 namespace marlix {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fast/events.h"
-#include "files/file_io.h"
+#include "files/file_reader.h"
 #include "read/yaml_events.h"
 
 namespace {

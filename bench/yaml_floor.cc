@@ -36,7 +36,7 @@
 #include "compose/key_check.h"
 #include "compose/text_hash.h"
 #include "fast/events.h"
-#include "files/file_io.h"
+#include "files/file_reader.h"
 #include "read/yaml_decode.h"
 #include "read/yaml_events.h"
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "compose/value.h"
+#include "files/atomic_write.h"
 #include "files/exit_guard.h"
-#include "files/file_io.h"
 #include "files/module_place.h"
 #include "files/wasi_face.h"
 #include "module/check.h"
@@ -61,8 +61,8 @@ int main(int argc, char** argv) {
     fatal(root.error());
 
   const std::string docPath = joinPath({*root, "api", "openapi.yaml"});
-  const std::string modulePath =
-      joinPath({*root, "web", "src", "api", "dict.ts"});
+  constexpr std::string_view kModuleBelowRoot = "web/src/api/dict.ts";
+  const std::string modulePath = joinPath({*root, kModuleBelowRoot});
 
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   FlagResult flags = parseFlags(args);
@@ -103,12 +103,15 @@ int main(int argc, char** argv) {
   const auto module = renderModule(*dict);
   if (!module)
     fatal(module.error());
-  // A committed link must not pick a file outside the repository (or in
-  // .git) to overwrite.
-  auto placed = checkModulePlace(*root, modulePath);
-  if (!placed)
-    fatal(placed.error());
-  auto written = writeFileAtomic(modulePath, *module);
+  // One walk from the root the paths were joined from (the root as found,
+  // cleaned) to the directory that holds the module, which the write then
+  // uses alone: a committed link must not pick a file outside the
+  // repository (or in .git) to overwrite, not even one swapped in while the
+  // run goes on.
+  auto place = openModulePlace(joinPath({*root}), kModuleBelowRoot, modulePath);
+  if (!place)
+    fatal(place.error());
+  auto written = writeFileAtomic(*place, modulePath, *module);
   if (!written)
     fatal(written.error());
   writeLine(1, "generated: " + modulePath + " " + std::to_string(dict->size()) +

@@ -1286,18 +1286,24 @@ test_write_device_full() {
   fi
 }
 
-test_write_into_fifo_in_place() {
+# A FIFO at the module's path would block the run until another process
+# opened it: both modes refuse it at once and leave it as it was.
+test_module_fifo_refused() {
   new_repo "$T/r"
   put_std_doc
   mkfifo "$M"
-  timeout 60 cat "$M" >"$T/fifo.out" &
-  local reader=$!
-  (cd "$R" && exec timeout 60 "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
-  wait "$reader" || true
-  expect_generated 2
-  [[ -p $M ]]
-  expect_same_file "$T/std.ts" "$T/fifo.out" "data read from the FIFO"
-  expect_only_module
+  local mode
+  for mode in write -check; do
+    CTX=$mode
+    if [[ $mode == write ]]; then
+      (cd "$R" && exec timeout 60 "$MARLIX") >"$T/out" 2>"$T/err" && status=0 || status=$?
+    else
+      (cd "$R" && exec timeout 60 "$MARLIX" -check) >"$T/out" 2>"$T/err" && status=0 || status=$?
+    fi
+    expect_fail "marlix: open $M: is a named pipe"
+    [[ -p $M ]]
+    expect_only_module
+  done
 }
 
 # put_big_doc N: a document of N codes with long texts (about 90 bytes of

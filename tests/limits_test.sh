@@ -112,7 +112,7 @@ write_path_cases() {
     set +e
     (cd "$W" && ulimit -c 0 && exec env --default-signal LD_PRELOAD="$S/shim.so" \
       ASAN_OPTIONS="$asan" SHIM_STALL_PREFIX="$prefix" SHIM_STALL_READY="$S/flag/ready" \
-      SHIM_STALL_SECONDS=3 "$@" "$BIN") >"$WORK/out" 2>"$WORK/err" &
+      SHIM_STALL_SECONDS="${STALL_SECONDS:-3}" "$@" "$BIN") >"$WORK/out" 2>"$WORK/err" &
     pid=$!
     for ((i = 0; i < 3000; i++)); do [[ -e $S/flag/ready ]] && break; sleep 0.01; done
     if [[ ! -e $S/flag/ready ]]; then
@@ -223,9 +223,10 @@ write_path_cases() {
     only_entries "private module" dict.ts
   fi
 
-  # 4. Links are the kernel's to follow. With standard output a deleted
-  # file and the module a link to /dev/stdout, the deleted file is written
-  # through its descriptor; no file named after it appears.
+  # 4. The links of /proc lead wherever a descriptor does: with standard
+  # output a deleted file of the repository and the module a link to
+  # /dev/stdout, the module is refused as outside the repository, nothing
+  # is written and no file named after the deleted one appears.
   if ! skipped "module linked to a deleted standard output"; then
     fresh
     set +e
@@ -233,7 +234,8 @@ write_path_cases() {
       ln -s /dev/stdout "$M" && ASAN_OPTIONS=$asan exec "$BIN" >&3) 2>"$WORK/err"
     STATUS=$?
     set -e
-    [[ $STATUS == 0 ]] || fail "module linked to a deleted standard output" "status $STATUS: $(head -c 200 "$WORK/err")"
+    [[ $STATUS == 1 && $(cat "$WORK/err") == "marlix: open $M: target is outside the repository" ]] ||
+      fail "module linked to a deleted standard output" "status $STATUS: $(head -c 200 "$WORK/err")"
     [[ $(ls -A "$W" | tr '\n' ' ') == "api go.mod web " ]] ||
       fail "module linked to a deleted standard output" "the root holds $(ls -A "$W" | tr '\n' ' ')"
   fi
@@ -303,8 +305,8 @@ write_path_cases() {
   [[ $STATUS == 0 && $(cat "$WORK/out") == "check ok: $M" ]] ||
     fail "-check through a link out" "status $STATUS: $(head -c 200 "$WORK/err")"
   # Inside the repository: relative and absolute links, a link to a link,
-  # a directory link, a FIFO.
-  for row in rel abs chain dirlink fifo; do
+  # a directory link.
+  for row in rel abs chain dirlink; do
     fresh
     mkdir -p "$W/gen"
     case $row in
@@ -312,28 +314,98 @@ write_path_cases() {
       abs) ln -s "$W/gen/dict.ts" "$M" ;;
       chain) ln -s ../../../gen/hop "$M" && ln -s dict.ts "$W/gen/hop" ;;
       dirlink) rmdir "$W/web/src/api" && ln -s ../../gen "$W/web/src/api" ;;
-      fifo) mkfifo "$W/gen/dict.ts" && ln -s ../../../gen/dict.ts "$M" ;;
     esac
-    if [[ $row == fifo ]]; then
-      timeout 60 cat "$W/gen/dict.ts" >"$S/fifo.out" &
-    fi
-    set +e
-    (cd "$W" && ASAN_OPTIONS=$asan exec timeout 60 "$BIN") >"$WORK/out" 2>"$WORK/err"
-    STATUS=$?
-    set -e
-    if [[ $row == fifo ]]; then
-      wait
-      cp "$S/fifo.out" "$S/got.ts"
-    else
-      cp "$W/gen/dict.ts" "$S/got.ts"
-    fi
-    [[ $STATUS == 0 && $(sed -n 6p "$S/got.ts") == "  'E1': '一'," ]] ||
+    run_w
+    [[ $STATUS == 0 && $(sed -n 6p "$W/gen/dict.ts") == "  'E1': '一'," ]] ||
       fail "link inside the repository ($row)" "status $STATUS: $(head -c 200 "$WORK/err")"
-    if [[ $row != fifo ]]; then
-      run_w -check
-      [[ $STATUS == 0 ]] || fail "-check through a link inside ($row)" "$(head -c 200 "$WORK/err")"
-    fi
+    run_w -check
+    [[ $STATUS == 0 ]] || fail "-check through a link inside ($row)" "$(head -c 200 "$WORK/err")"
   done
+
+  # 5b. The root that the place is checked against is the root the paths
+  # were joined from. With PWD=<A>/lnk/.., lnk leading into B, the root is
+  # A by the textual walk (go.mod found through the link in B, the text
+  # kept): A's own module is written, and a link in A that leads into B is
+  # refused, B's file kept.
+  fresh
+  local B=$S/b$n
+  mkdir -p "$B/sub"
+  : >"$B/go.mod"
+  ln -s "$B/sub" "$W/lnk"
+  set +e
+  (cd "$B" && PWD=$W/lnk/.. ASAN_OPTIONS=$asan exec "$BIN") >"$WORK/out" 2>"$WORK/err"
+  STATUS=$?
+  set -e
+  [[ $STATUS == 0 && $(cat "$WORK/out") == "generated: $M 2 codes" && $(sed -n 6p "$M") == "  'E1': '一'," ]] ||
+    fail "PWD through a link and back" "status $STATUS: $(head -c 200 "$WORK/err")"
+  printf "B's own\n" >"$B/own.ts"
+  ln -sf "$B/own.ts" "$M"
+  set +e
+  (cd "$B" && PWD=$W/lnk/.. ASAN_OPTIONS=$asan exec "$BIN") >"$WORK/out" 2>"$WORK/err"
+  STATUS=$?
+  set -e
+  [[ $STATUS == 1 && $(cat "$WORK/err") == "marlix: open $M: target is outside the repository" ]] ||
+    fail "PWD through a link and back, a link into B" "status $STATUS: $(head -c 200 "$WORK/err")"
+  [[ $(cat "$B/own.ts") == "B's own" && $(ls -A "$B") == $'go.mod\nown.ts\nsub' ]] ||
+    fail "PWD through a link and back, a link into B" "B changed: $(ls -A "$B" | paste -sd ' ')"
+
+  # 5c. A FIFO or a socket as the module (there, or behind a link inside
+  # the repository) or as the document: refused at once with one line, in
+  # both modes, nothing read or written; no run waits for a reader or a
+  # writer.
+  local what at mode
+  for row in fifo:module fifo:linked socket:module fifo:document socket:document; do
+    IFS=: read -r what at <<<"$row"
+    for mode in write -check; do
+      fresh
+      mkdir -p "$W/gen"
+      local file=$M shown=$M
+      case $at in
+        linked) file=$W/gen/dict.ts && ln -s ../../../gen/dict.ts "$M" ;;
+        document) file=$W/api/openapi.yaml shown=$file && rm "$file" ;;
+      esac
+      if [[ $what == fifo ]]; then
+        mkfifo "$file"
+      else
+        python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$file"
+      fi
+      local kind="is a named pipe"
+      [[ $what == fifo ]] || kind="is a socket"
+      set +e
+      if [[ $mode == write ]]; then
+        (cd "$W" && ASAN_OPTIONS=$asan exec timeout 20 "$BIN") >"$WORK/out" 2>"$WORK/err"
+      else
+        (cd "$W" && ASAN_OPTIONS=$asan exec timeout 20 "$BIN" -check) >"$WORK/out" 2>"$WORK/err"
+      fi
+      STATUS=$?
+      set -e
+      [[ $STATUS == 1 && $(cat "$WORK/err") == "marlix: open $shown: $kind" && ! -s $WORK/out ]] ||
+        fail "$what as the $at ($mode)" "status $STATUS: $(head -c 200 "$WORK/err")"
+      if [[ $what == fifo ]]; then
+        [[ -p $file ]] || fail "$what as the $at ($mode)" "the FIFO is gone"
+      else
+        [[ -S $file ]] || fail "$what as the $at ($mode)" "the socket is gone"
+      fi
+    done
+  done
+
+  # 5d. The place and the write are one walk: while another process swaps
+  # web/src/api with a link out of the repository (renameat2 with
+  # RENAME_EXCHANGE, as fast as it can), no run writes outside. RACE_RUNS
+  # runs (200 unless set; the write path was proven with 2,000).
+  fresh
+  mkdir -p "$S/out$n"
+  ln -s "$S/out$n" "$W/web/src/api.out"
+  cc -O2 -o "$S/exchange_race" "$HERE/exchange_race.c"
+  set +e
+  ASAN_OPTIONS=$asan "$S/exchange_race" "$BIN" "$W" "$S/out$n" "${RACE_RUNS:-200}" >"$WORK/out" 2>"$WORK/err"
+  STATUS=$?
+  set -e
+  if [[ $STATUS == 3 ]]; then
+    echo "note: the exchange race is skipped: $(head -c 200 "$WORK/err")" >&2
+  elif [[ $STATUS != 0 ]]; then
+    fail "web/src/api swapped with a link out" "$(cat "$WORK/out") $(head -c 200 "$WORK/err")"
+  fi
 
   # 6. What the module is, besides its bytes: a hard link, a POSIX ACL that
   # lets another user write it, user.* attributes. All three stay.
@@ -363,6 +435,65 @@ write_path_cases() {
     [[ -z $(getfattr --absolute-names -m system.posix_acl_access "$M" 2>/dev/null) ]] ||
       fail "default ACL of the directory" "dict.ts took an ACL"
   fi
+
+  # 6b. Writes that stop short, as a file system may write less than asked
+  # (the shim lets each write and pwrite take at most 1000 bytes): a new
+  # module, one replaced through the temporary, and a hard-linked one
+  # rewritten in place, longer and shorter than before, all come out whole.
+  fresh
+  big_doc 3000
+  run_w
+  cp "$M" "$S/want.ts"
+  local shape
+  for shape in new replaced linked-longer linked-shorter; do
+    rm -f "$M" "$W/web/linked.ts"
+    case $shape in
+      replaced) printf 'old\n' >"$M" ;;
+      linked-longer) printf 'old\n' >"$M" && ln "$M" "$W/web/linked.ts" ;;
+      linked-shorter) head -c 400000 /dev/zero | tr '\0' x >"$M" && ln "$M" "$W/web/linked.ts" ;;
+    esac
+    set +e
+    (cd "$W" && ASAN_OPTIONS=$asan LD_PRELOAD="$S/shim.so" SHIM_SHORT_WRITE=1000 exec "$BIN") \
+      >"$WORK/out" 2>"$WORK/err"
+    STATUS=$?
+    set -e
+    [[ $STATUS == 0 ]] || fail "short writes ($shape)" "status $STATUS: $(head -c 200 "$WORK/err")"
+    cmp -s "$S/want.ts" "$M" || fail "short writes ($shape)" "dict.ts is not the module"
+    if [[ $shape == linked-* ]]; then
+      cmp -s "$S/want.ts" "$W/web/linked.ts" || fail "short writes ($shape)" "the other link differs"
+      [[ $(stat -c %h "$M") == 2 ]] || fail "short writes ($shape)" "link count $(stat -c %h "$M")"
+    fi
+  done
+
+  # 6c. The temporary's mode while it is made: for the replacement of an
+  # existing module, readable by the owner only until it has the module's
+  # owner, attributes and mode; for a new module, 0644 less the umask from
+  # the start. Builds that rewrite every existing module in place (no
+  # extended-attribute calls) make no temporary for it.
+  local mask umode want_new stalled_on
+  for row in 022:644:644 027:640:644 077:600:600; do
+    IFS=: read -r mask want_new umode <<<"$row"
+    fresh
+    printf 'old\n' >"$M"
+    chmod "$umode" "$M"
+    peek_mode() { stalled_on=$(cat "$S/flag/ready"); TEMP_MODE=$(stat -c %a "$W/web/src/api/$stalled_on"); }
+    ON_STALL=peek_mode
+    STALL_SECONDS=1 stalled .dict.ts.tmp:dict.ts CONT sh -c "umask $mask && exec \"\$0\" \"\$@\""
+    ON_STALL=
+    [[ $STATUS == 0 ]] || fail "the temporary's mode (umask $mask)" "status $STATUS: $(head -c 200 "$WORK/err")"
+    if [[ $stalled_on == .dict.ts.tmp* && $TEMP_MODE != 600 ]]; then
+      fail "the temporary's mode (umask $mask)" "a replacement made as $TEMP_MODE"
+    fi
+    [[ $(stat -c %a "$M") == "$umode" ]] || fail "the temporary's mode (umask $mask)" "module mode $(stat -c %a "$M")"
+    rm "$M"
+    ON_STALL=peek_mode
+    STALL_SECONDS=1 stalled .dict.ts.tmp CONT sh -c "umask $mask && exec \"\$0\" \"\$@\""
+    ON_STALL=
+    [[ $STATUS == 0 && $TEMP_MODE == "$want_new" ]] ||
+      fail "the temporary's mode (umask $mask, new module)" "status $STATUS, made as $TEMP_MODE"
+    [[ $(stat -c %a "$M") == "$want_new" ]] || fail "the temporary's mode (umask $mask, new module)" "module mode $(stat -c %a "$M")"
+    only_entries "the temporary's mode (umask $mask)" dict.ts
+  done
 
   # 7. Characters that change what a terminal or a reviewer sees are
   # written as escapes, in codes and texts alike: C1 controls (NEL, CSI)

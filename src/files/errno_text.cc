@@ -1,5 +1,6 @@
 #include "files/errno_text.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -446,6 +447,32 @@ const char* errnoDescription(int err) {
 #else
   return errnoTableDescription(err);
 #endif
+}
+
+std::string errnoText(int err) {
+  const char* desc = errnoDescription(err);
+  if (desc == nullptr)
+    return "errno " + std::to_string(err);
+  std::string text(desc);
+  if (!text.empty()) {
+    text[0] =
+        static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+std::string fileError(std::string_view op, std::string_view path,
+                      std::string_view text) {
+  std::string out(op);
+  out.push_back(' ');
+  out.append(path);
+  out += ": ";
+  out.append(text);
+  return out;
+}
+
+std::string fileError(std::string_view op, std::string_view path, int err) {
+  return fileError(op, path, errnoText(err));
 }
 
 }  // namespace marlix

@@ -9,6 +9,17 @@
 namespace marlix {
 namespace {
 
+TEST(ErrnoText, IsLowerCaseAndLocaleIndependent) {
+  EXPECT_EQ(errnoText(ENOENT), "no such file or directory");
+  EXPECT_EQ(errnoText(EISDIR), "is a directory");
+  EXPECT_EQ(errnoText(ENOSPC), "no space left on device");
+  EXPECT_EQ(errnoText(EFBIG), "file too large");
+  EXPECT_EQ(errnoText(9999), "errno 9999");
+  EXPECT_EQ(fileError("open", "/x/y", ENOTDIR), "open /x/y: not a directory");
+  EXPECT_EQ(fileError("open", "/x/y", kNamedPipe),
+            "open /x/y: is a named pipe");
+}
+
 // A build that uses the table (macOS, or a build with the fallbacks forced)
 // must word every message as a glibc build does: for every number, the table
 // and glibc agree, down to which numbers have no text at all.

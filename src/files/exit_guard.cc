@@ -1,5 +1,6 @@
 #include "files/exit_guard.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,7 +54,9 @@ constexpr int kSignalSlots = 65;
 // to read in a handler; the saved actions are written once, before any
 // handler of ours is installed for that signal.
 std::atomic<const char*> pendingPath{nullptr};
+std::atomic<int> pendingDir{AT_FDCWD};
 static_assert(std::atomic<const char*>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
 struct sigaction previousAction[kSignalSlots];
 
 std::terminate_handler previousTerminate = nullptr;
@@ -138,12 +141,20 @@ void installExitGuards() {
 }
 
 void setPendingRemoval(const char* path) {
-  pendingPath.store(path);
+  setPendingRemoval(AT_FDCWD, path);
+}
+
+void setPendingRemoval(int dir, const char* name) {
+  // A handler that runs in between finds nothing pending, never a name
+  // with the wrong directory.
+  pendingPath.store(nullptr);
+  pendingDir.store(dir);
+  pendingPath.store(name);
 }
 
 void removePendingFile() {
-  if (const char* path = pendingPath.exchange(nullptr))
-    unlink(path);
+  if (const char* name = pendingPath.exchange(nullptr))
+    unlinkat(pendingDir.load(), name, 0);
 }
 
 SignalHold::SignalHold() {

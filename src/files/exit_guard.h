@@ -26,6 +26,9 @@ void installExitGuards();
 // The file to remove should the run end now, or nullptr for none. The text
 // must stay valid until it is replaced; the signal handler reads it.
 void setPendingRemoval(const char* path);
+// The same for the entry `name` of the directory open as `dir`, which must
+// stay open as long.
+void setPendingRemoval(int dir, const char* name);
 
 // Removes the pending file, if any. Async-signal-safe.
 void removePendingFile();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,6 +240,28 @@ TEST(ExitGuard, EndsEveryWayWithThePendingFileGone) {
       EXPECT_TRUE(exists(t.sub("after-raise")));
     }
   }
+}
+
+// A pending entry named by its directory's descriptor is removed in that
+// directory, whatever its path names by then: here the directory has been
+// renamed and another one put at its old path.
+TEST(ExitGuard, PendingEntryOfADirectoryIsRemovedThere) {
+  TempDir t;
+  t.mkdirs("dir");
+  t.put("dir/pending", "partial");
+  ChildEnd end = runChild(t, [&] {
+    signal(SIGTERM, SIG_DFL);
+    installExitGuards();
+    const int dir = open(t.sub("dir").c_str(), O_RDONLY | O_DIRECTORY);
+    rename(t.sub("dir").c_str(), t.sub("moved").c_str());
+    mkdir(t.sub("dir").c_str(), 0755);
+    close(open(t.sub("dir/pending").c_str(), O_WRONLY | O_CREAT, 0644));
+    setPendingRemoval(dir, "pending");
+    raise(SIGTERM);
+  });
+  ASSERT_TRUE(WIFSIGNALED(end.status)) << end.status;
+  EXPECT_FALSE(exists(t.sub("moved/pending")));
+  EXPECT_TRUE(exists(t.sub("dir/pending")));
 }
 
 }  // namespace

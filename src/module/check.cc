@@ -1,6 +1,6 @@
 #include "module/check.h"
 
-#include "files/file_io.h"
+#include "files/file_compare.h"
 #include "module/module_render.h"
 
 namespace marlix {

@@ -13,7 +13,7 @@
 #include "absl/time/internal/cctz/include/cctz/time_zone.h"
 #endif
 #include "compose/map_key.h"
-#include "files/file_io.h"
+#include "files/file_reader.h"
 
 namespace marlix {
 

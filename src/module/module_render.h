@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "compose/value.h"
-#include "files/file_io.h"
+#include "files/file_reader.h"
 #include "module/dict_source.h"
 #include "run/report.h"
 

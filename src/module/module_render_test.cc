@@ -19,7 +19,7 @@
 
 #include "compose/anchor_table.h"
 #include "compose/values_for_test.h"
-#include "files/file_io.h"
+#include "files/file_reader.h"
 
 namespace marlix {
 namespace {

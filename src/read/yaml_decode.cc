@@ -237,7 +237,8 @@ Result<Document> decodeFile(const std::string& path, std::string_view keepKey,
     return Error{reader.error()};
   const TextHash hash = TextHash::fromRandomSeed();
   FileSource source(*reader);
-  // FIFOs and devices cannot be read twice: libyaml alone reads them.
+  // Devices cannot be read twice: libyaml alone reads them (FIFOs are
+  // refused when opened).
   Result<Document> doc =
       reader->regular()
           ? decodeFastFirst(source, keepKey, arena, hash, reader->sizeHint())

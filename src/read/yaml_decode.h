@@ -8,7 +8,7 @@
 #include "compose/text_hash.h"
 #include "compose/value.h"
 #include "compose/yaml_compose.h"
-#include "files/file_io.h"
+#include "files/file_reader.h"
 #include "read/document.h"
 #include "read/yaml_events.h"
 #include "run/report.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "files/file_io.h"
+#include "files/errno_text.h"
 
 namespace marlix {
 

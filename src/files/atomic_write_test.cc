@@ -1,23 +1,24 @@
-#include "files/file_io.h"
+#include "files/atomic_write.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "files/exit_guard.h"
+#include "files/module_place.h"
 #include "files/temp_dir_for_test.h"
 
 namespace marlix {
@@ -39,118 +40,15 @@ class ScopedUmask {
   mode_t old_;
 };
 
-TEST(ErrnoText, IsLowerCaseAndLocaleIndependent) {
-  EXPECT_EQ(errnoText(ENOENT), "no such file or directory");
-  EXPECT_EQ(errnoText(EISDIR), "is a directory");
-  EXPECT_EQ(errnoText(ENOSPC), "no space left on device");
-  EXPECT_EQ(errnoText(EFBIG), "file too large");
-  EXPECT_EQ(errnoText(9999), "errno 9999");
-  EXPECT_EQ(fileError("open", "/x/y", ENOTDIR), "open /x/y: not a directory");
-}
-
-TEST(ReadFile, ReadsWholeFileAndReportsFailures) {
-  TempDir t;
-  std::string big(200000, 'x');
-  big[1] = '\0';
-  big.back() = '\n';
-  t.put("big", big);
-  auto data = readFile(t.sub("big"));
-  ASSERT_TRUE(data) << data.error();
-  EXPECT_EQ(std::string_view(*data), big);
-
-  t.put("empty", "");
-  auto empty = readFile(t.sub("empty"));
-  ASSERT_TRUE(empty) << empty.error();
-  EXPECT_EQ(std::string_view(*empty), "");
-
-  auto dir = readFile(t.sub(""));
-  ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error(), "read " + t.sub("") + ": is a directory");
-
-  auto missing = readFile(t.sub("missing"));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(),
-            "open " + t.sub("missing") + ": no such file or directory");
-}
-
-// Compared in pieces, so the pieces' edges are where a fault would hide.
-TEST(FileHolds, ComparesWholeContentAndFailsLikeReadFile) {
-  TempDir t;
-  const std::string big(200000, 'x');
-  t.put("big", big);
-  t.put("empty", "");
-  struct Case {
-    const char* file;
-    std::string bytes;
-    bool want;
-  };
-  const Case cases[] = {
-      {"big", big, true},
-      {"big", big.substr(0, 65536), false},
-      {"big", big + "x", false},
-      {"big", big.substr(0, 65535) + "y" + big.substr(65536), false},
-      {"big", big.substr(0, big.size() - 1) + "y", false},
-      {"empty", "", true},
-      {"empty", "x", false},
-  };
-  for (const Case& c : cases) {
-    auto same = fileHolds(t.sub(c.file), c.bytes);
-    ASSERT_TRUE(same) << same.error();
-    EXPECT_EQ(*same, c.want) << c.file << " " << c.bytes.size();
-  }
-  auto dir = fileHolds(t.sub(""), "");
-  ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error(), "read " + t.sub("") + ": is a directory");
-  auto missing = fileHolds(t.sub("missing"), "");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(),
-            "open " + t.sub("missing") + ": no such file or directory");
-}
-
-// The expected bytes come in pieces of their own sizes, whose edges fall
-// on and off the edges of the file's reads.
-TEST(FileComparer, FindsDifferencesWhateverThePieces) {
-  TempDir t;
-  std::string body;
-  for (int i = 0; body.size() < 200000; ++i)
-    body += std::to_string(i) + ",";
-  t.put("body", body);
-  struct Variant {
-    const char* name;
-    std::string bytes;
-    bool want;
-  };
-  auto changed = [&body](std::size_t at) {
-    std::string b = body;
-    b[at] = '#';
-    return b;
-  };
-  const Variant variants[] = {
-      {"same", body, true},
-      {"first byte", changed(0), false},
-      {"last byte of a read", changed(65535), false},
-      {"first byte of the next read", changed(65536), false},
-      {"last byte", changed(body.size() - 1), false},
-      {"prefix", body.substr(0, 131072), false},
-      {"one byte short", body.substr(0, body.size() - 1), false},
-      {"one byte more", body + "0", false},
-      {"nothing", "", false},
-  };
-  for (std::size_t piece :
-       {std::size_t{1}, std::size_t{4093}, std::size_t{65536},
-        std::size_t{65537}, std::size_t{1} << 20}) {
-    for (const Variant& v : variants) {
-      SCOPED_TRACE(std::string(v.name) + ", pieces of " +
-                   std::to_string(piece));
-      auto cmp = FileComparer::open(t.sub("body"));
-      ASSERT_TRUE(cmp) << cmp.error();
-      for (std::size_t at = 0; at < v.bytes.size(); at += piece)
-        cmp->feed(std::string_view(v.bytes).substr(at, piece));
-      auto same = cmp->finish();
-      ASSERT_TRUE(same) << same.error();
-      EXPECT_EQ(*same, v.want);
-    }
-  }
+// Writes `bytes` to `rel` below the directory of `t` as write mode does:
+// the place first, from the directory as the repository's root, then the
+// write there.
+Status writeAt(const TempDir& t, const std::string& rel,
+               std::string_view bytes) {
+  auto place = openModulePlace(t.path(), rel, t.sub(rel));
+  if (!place)
+    return Error{place.error()};
+  return writeFileAtomic(*place, t.sub(rel), bytes);
 }
 
 TEST(WriteFileAtomic, NewFileGets0644LessUmask) {
@@ -162,7 +60,7 @@ TEST(WriteFileAtomic, NewFileGets0644LessUmask) {
     TempDir t;
     {
       ScopedUmask mask(c.mask);
-      auto st = writeFileAtomic(t.sub("dict.ts"), "new\n");
+      auto st = writeAt(t, "dict.ts", "new\n");
       ASSERT_TRUE(st) << st.error();
     }
     EXPECT_EQ(t.get("dict.ts"), "new\n");
@@ -175,7 +73,7 @@ TEST(WriteFileAtomic, ReplacesExistingFileKeepingItsMode) {
   TempDir t;
   t.put("dict.ts", "old content that is longer\n", 0600);
   ScopedUmask mask(022);
-  auto st = writeFileAtomic(t.sub("dict.ts"), "new\n");
+  auto st = writeAt(t, "dict.ts", "new\n");
   ASSERT_TRUE(st) << st.error();
   EXPECT_EQ(t.get("dict.ts"), "new\n");
   EXPECT_EQ(statOf(t.sub("dict.ts")).st_mode & 07777, 0600u);
@@ -190,14 +88,14 @@ TEST(WriteFileAtomic, LeavesIdenticalFileUntouched) {
   ASSERT_EQ(utimensat(AT_FDCWD, t.sub("dict.ts").c_str(), past, 0), 0);
   const struct stat before = statOf(t.sub("dict.ts"));
 
-  ASSERT_TRUE(writeFileAtomic(t.sub("dict.ts"), "same\n"));
+  ASSERT_TRUE(writeAt(t, "dict.ts", "same\n"));
   const struct stat same = statOf(t.sub("dict.ts"));
   EXPECT_EQ(same.st_ino, before.st_ino);
   EXPECT_EQ(same.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(same.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
 
   // A prefix of the old content is a change.
-  ASSERT_TRUE(writeFileAtomic(t.sub("dict.ts"), "same"));
+  ASSERT_TRUE(writeAt(t, "dict.ts", "same"));
   EXPECT_EQ(t.get("dict.ts"), "same");
   EXPECT_NE(statOf(t.sub("dict.ts")).st_mtim.tv_sec, before.st_mtim.tv_sec);
 }
@@ -210,8 +108,8 @@ TEST(WriteFileAtomic, FollowsSymbolicLinks) {
   ASSERT_EQ(symlink("hop", t.sub("link").c_str()), 0);
   ASSERT_EQ(symlink("real/fresh.ts", t.sub("dangling").c_str()), 0);
 
-  ASSERT_TRUE(writeFileAtomic(t.sub("link"), "new\n"));
-  ASSERT_TRUE(writeFileAtomic(t.sub("dangling"), "fresh\n"));
+  ASSERT_TRUE(writeAt(t, "link", "new\n"));
+  ASSERT_TRUE(writeAt(t, "dangling", "fresh\n"));
 
   EXPECT_EQ(t.get("real/dict.ts"), "new\n");
   EXPECT_EQ(statOf(t.sub("real/dict.ts")).st_mode & 07777, 0640u);
@@ -233,7 +131,7 @@ TEST(WriteFileAtomic, KeepsHardLinksAndExtendedAttributes) {
   TempDir t;
   t.put("dict.ts", "old\n", 0640);
   ASSERT_EQ(link(t.sub("dict.ts").c_str(), t.sub("other.ts").c_str()), 0);
-  ASSERT_TRUE(writeFileAtomic(t.sub("dict.ts"), "new\n"));
+  ASSERT_TRUE(writeAt(t, "dict.ts", "new\n"));
   EXPECT_EQ(t.get("other.ts"), "new\n");
   EXPECT_EQ(statOf(t.sub("dict.ts")).st_nlink, 2u);
   EXPECT_EQ(statOf(t.sub("dict.ts")).st_mode & 07777, 0640u);
@@ -243,7 +141,7 @@ TEST(WriteFileAtomic, KeepsHardLinksAndExtendedAttributes) {
   const std::string path = t.sub("attr.ts");
   if (setxattr(path.c_str(), "user.owner", "web", 3, 0) != 0)
     GTEST_SKIP() << "no user attributes here";
-  ASSERT_TRUE(writeFileAtomic(path, "new\n"));
+  ASSERT_TRUE(writeAt(t, "attr.ts", "new\n"));
   EXPECT_EQ(t.get("attr.ts"), "new\n");
   char value[16] = {};
   EXPECT_EQ(getxattr(path.c_str(), "user.owner", value, sizeof value), 3);
@@ -271,14 +169,14 @@ TEST(WriteFileAtomic, ReportsFailuresUnderTheGivenPath) {
        "open " + t.sub("file/dict.ts") + ": not a directory"},
       {"directory at the path", t.sub("dir"),
        "open " + t.sub("dir") + ": is a directory"},
-      {"device through a link", t.sub("full"),
-       "write " + t.sub("full") + ": no space left on device"},
+      {"device outside through a link", t.sub("full"),
+       "open " + t.sub("full") + ": target is outside the repository"},
       {"link loop", t.sub("loop"),
        "open " + t.sub("loop") + ": too many levels of symbolic links"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto st = writeFileAtomic(c.path, "content\n");
+    auto st = writeAt(t, c.path.substr(t.path().size() + 1), "content\n");
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), c.want);
   }
@@ -291,14 +189,15 @@ TEST(WriteFileAtomic, ReportsFailuresUnderTheGivenPath) {
 // limit, with the run's own guards, and expects "file too large": the guards
 // keep SIGXFSZ from killing the write, and the child keeps the limit away
 // from the test runner.
-void expectFileTooLargeWrite(const std::string& path) {
+void expectFileTooLargeWrite(const TempDir& t, const std::string& rel) {
+  const std::string path = t.sub(rel);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     installExitGuards();
     struct rlimit lim = {16, 16};
     setrlimit(RLIMIT_FSIZE, &lim);
-    auto st = writeFileAtomic(path, std::string(1000, 'n'));
+    auto st = writeAt(t, rel, std::string(1000, 'n'));
     _exit(!st && st.error() == "write " + path + ": file too large" ? 0 : 1);
   }
   int status = 0;
@@ -310,35 +209,10 @@ void expectFileTooLargeWrite(const std::string& path) {
 TEST(WriteFileAtomic, FailedWriteKeepsOldFileAndLeavesNoTemporary) {
   TempDir t;
   t.put("dict.ts", "old\n");
-  const std::string path = t.sub("dict.ts");
   // The file size limit makes the write fail with EFBIG part way through.
-  expectFileTooLargeWrite(path);
+  expectFileTooLargeWrite(t, "dict.ts");
   EXPECT_EQ(t.get("dict.ts"), "old\n");
   EXPECT_EQ(t.names(), std::set<std::string>{"dict.ts"});
-}
-
-// A sparse file one byte past the bound, read in pieces: every byte up to
-// the bound is delivered, and the read that reaches the next one fails.
-TEST(FileReader, StopsOneBytePastTheBound) {
-  TempDir t;
-  t.put("big", "");
-  ASSERT_EQ(truncate(t.sub("big").c_str(), kMaxFileBytes + 1), 0);
-  auto reader = FileReader::open(t.sub("big"));
-  ASSERT_TRUE(reader) << reader.error();
-  EXPECT_EQ(reader->sizeHint(), kMaxFileBytes + 1);
-  constexpr std::size_t kPiece = std::size_t{4} << 20;
-  std::unique_ptr<char[]> buf(new char[kPiece]);
-  std::uint64_t total = 0;
-  for (;;) {
-    auto n = reader->read(buf.get(), kPiece);
-    if (!n) {
-      EXPECT_EQ(n.error(), "read " + t.sub("big") + ": file too large");
-      break;
-    }
-    ASSERT_GT(*n, 0u) << "end of file after " << total << " bytes";
-    total += *n;
-  }
-  EXPECT_EQ(total, kMaxFileBytes);
 }
 
 // A link target whose name leaves no room for the temporary's suffix: the
@@ -359,7 +233,7 @@ TEST(WriteFileAtomic, WritesInPlaceWhereTheTemporaryNameDoesNotFit) {
     t.put(longName, c.old, 0640);
     ASSERT_EQ(symlink(longName.c_str(), t.sub("dict.ts").c_str()), 0);
     const struct stat before = statOf(t.sub(longName));
-    auto st = writeFileAtomic(t.sub("dict.ts"), c.want);
+    auto st = writeAt(t, "dict.ts", c.want);
     ASSERT_TRUE(st) << st.error();
     EXPECT_EQ(t.get(longName), c.want);
     const struct stat after = statOf(t.sub(longName));
@@ -370,7 +244,7 @@ TEST(WriteFileAtomic, WritesInPlaceWhereTheTemporaryNameDoesNotFit) {
   // A new file there is created directly.
   TempDir t;
   ASSERT_EQ(symlink(longName.c_str(), t.sub("dict.ts").c_str()), 0);
-  auto st = writeFileAtomic(t.sub("dict.ts"), "fresh\n");
+  auto st = writeAt(t, "dict.ts", "fresh\n");
   ASSERT_TRUE(st) << st.error();
   EXPECT_EQ(t.get(longName), "fresh\n");
 }
@@ -386,8 +260,7 @@ TEST(WriteFileAtomic, InPlaceWriteFailsBeforeTouchingTheOldContent) {
     if (existed)
       t.put(longName, "old\n");
     ASSERT_EQ(symlink(longName.c_str(), t.sub("dict.ts").c_str()), 0);
-    const std::string path = t.sub("dict.ts");
-    expectFileTooLargeWrite(path);
+    expectFileTooLargeWrite(t, "dict.ts");
     if (existed) {
       EXPECT_EQ(t.get(longName), "old\n");
       EXPECT_EQ(t.names(), (std::set<std::string>{longName, "dict.ts"}));
@@ -395,6 +268,39 @@ TEST(WriteFileAtomic, InPlaceWriteFailsBeforeTouchingTheOldContent) {
       EXPECT_EQ(t.names(), std::set<std::string>{"dict.ts"});
     }
   }
+}
+
+// A FIFO or a socket at the module's name is refused before anything is
+// written, with or without a reader at the FIFO's other end.
+TEST(WriteFileAtomic, RefusesFifosAndSockets) {
+  TempDir t;
+  ASSERT_EQ(mkfifo(t.sub("fifo").c_str(), 0644), 0);
+  auto alone = writeAt(t, "fifo", "new\n");
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(alone.error(), "open " + t.sub("fifo") + ": is a named pipe");
+  const int reader = open(t.sub("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto read = writeAt(t, "fifo", "new\n");
+  char c = 0;
+  const ssize_t got = ::read(reader, &c, 1);
+  close(reader);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "open " + t.sub("fifo") + ": is a named pipe");
+  EXPECT_EQ(got, 0) << "something was written";
+
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string name = t.sub("sock");
+  ASSERT_LT(name.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, name.c_str(), name.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  auto socketFile = writeAt(t, "sock", "new\n");
+  close(sock);
+  ASSERT_FALSE(socketFile);
+  EXPECT_EQ(socketFile.error(), "open " + name + ": is a socket");
+  EXPECT_EQ(t.names(), (std::set<std::string>{"fifo", "sock"}));
 }
 
 }  // namespace

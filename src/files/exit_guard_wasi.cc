@@ -4,6 +4,7 @@
 // creates no temporary (the module is written in place). What is left is
 // the allocation that fails, and the pending file of a failed write.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <new>
@@ -16,6 +17,7 @@ namespace marlix {
 namespace {
 
 const char* pendingPath = nullptr;
+int pendingDir = AT_FDCWD;
 
 // Built without exceptions: an allocation that fails calls this instead.
 [[noreturn]] void onNoMemory() {
@@ -29,13 +31,18 @@ void installExitGuards() {
 }
 
 void setPendingRemoval(const char* path) {
-  pendingPath = path;
+  setPendingRemoval(AT_FDCWD, path);
+}
+
+void setPendingRemoval(int dir, const char* name) {
+  pendingDir = dir;
+  pendingPath = name;
 }
 
 void removePendingFile() {
-  if (const char* path = pendingPath) {
+  if (const char* name = pendingPath) {
     pendingPath = nullptr;
-    unlink(path);
+    unlinkat(pendingDir, name, 0);
   }
 }
 

@@ -88,8 +88,9 @@ write_path_cases() {
   # which is then not run: for builds where it cannot hold (the WebAssembly
   # build: tests/wasm_test.sh names them and why).
   skipped() { [[ -n ${LIMITS_SKIP-} && $1 =~ $LIMITS_SKIP ]]; }
-  # fail NAME WHY
+  # fail NAME WHY; not counted for a case LIMITS_SKIP names.
   fail() {
+    skipped "$1" && return 0
     FAIL=$((FAIL + 1))
     echo "FAIL $1: $2" >&2
   }

@@ -8,6 +8,9 @@
 #   marlix-<version>.tgz                    npm package marlix (the launcher)
 #   marlix-linux-x64-<version>.tgz          npm package @marlix/linux-x64
 #   marlix-linux-arm64-<version>.tgz        npm package @marlix/linux-arm64
+#   marlix-wasm32-<version>.tgz             npm package @marlix/wasm32 (the
+#                                           WebAssembly build, for macOS and
+#                                           Windows)
 #   SHA256SUMS                              sha256sum of all of the above
 #
 #   scripts/release.sh [OUTDIR]
@@ -95,6 +98,8 @@ fi
 build x86_64 "$SRC/build-release"
 build aarch64 "$SRC/build-release-aarch64" \
   -DCMAKE_TOOLCHAIN_FILE="$SRC/cmake/aarch64-linux-gnu.cmake"
+# The WebAssembly build, with its libraries built from Debian's sources.
+scripts/build-wasm.sh "$SRC/build-release-wasm" >/dev/null
 
 # pack_tarball ARCH BUILD_DIR: the tarball of one build.
 pack_tarball() {
@@ -170,6 +175,21 @@ pack_npm_platform() {
   npm_pack "$dir"
 }
 
+# The Node versions the packages are tested with (tests/wasm_test.sh and
+# tests/npm_test.sh run on both): the machine's Node 20 and the newest LTS,
+# tests/wasm/package.json.
+node_engines='^20 || ^26'
+
+# pack_npm_wasm: @marlix/wasm32, marlix.wasm alone.
+pack_npm_wasm() {
+  local dir=$STAGE/npm-wasm32
+  mkdir -p "$dir"
+  cp "$SRC/build-release-wasm/marlix.wasm" "$dir/marlix.wasm"
+  sed "s/@VERSION@/$version/g; s/@NODE_ENGINES@/$node_engines/g" \
+    npm/wasm32/package.json.in >"$dir/package.json"
+  npm_pack "$dir"
+}
+
 pack_tarball x86_64 "$SRC/build-release"
 pack_tarball aarch64 "$SRC/build-release-aarch64"
 pack_deb "$SRC/build-release"
@@ -179,11 +199,13 @@ mkdir -p "$STAGE/npm-marlix/bin"
 cp npm/marlix/bin/marlix "$STAGE/npm-marlix/bin/marlix"
 cp README.md LICENSE CHANGELOG.md "$STAGE/npm-marlix/"
 cp -R "$STAGE/prefix-x86_64/share/doc/marlix/examples" "$STAGE/npm-marlix/examples"
-sed "s|@VERSION@|$version|g; s|@REPOSITORY@|$repository|g" npm/marlix/package.json.in \
+sed -e "s|@VERSION@|$version|g; s|@REPOSITORY@|$repository|g" -e "s/@NODE_ENGINES@/$node_engines/g" \
+  npm/marlix/package.json.in \
   >"$STAGE/npm-marlix/package.json"
 npm_pack "$STAGE/npm-marlix"
 pack_npm_platform linux-x64 linux x64 x86_64
 pack_npm_platform linux-arm64 linux arm64 aarch64
+pack_npm_wasm
 
 (cd "$OUT" && sha256sum "${artifacts[@]}" | LC_ALL=C sort -k 2 >SHA256SUMS)
 for a in "${artifacts[@]}" SHA256SUMS; do

@@ -13,6 +13,7 @@
 #include "files/atomic_write.h"
 #include "files/exit_guard.h"
 #include "files/module_place.h"
+#include "files/wasi_face.h"
 #include "module/check.h"
 #include "module/dict_source.h"
 #include "module/module_render.h"
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
   // output lines are best effort, the exit status is what callers test.
   signal(SIGPIPE, SIG_IGN);
   installExitGuards();
+#if defined(__wasi__)
+  enterLauncherDirectory();
+#endif
 
   auto cwd = currentDir();
   if (!cwd)

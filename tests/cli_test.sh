@@ -152,14 +152,14 @@ expect_usage_error() {  # MESSAGE [PROGRAM]
   expect_stdout
   {
     lines "$1"
-    usage_lines "${2:-$MARLIX}"
+    usage_lines "${2:-${CLI_TEST_PROGRAM:-$MARLIX}}"
   } >"$T/want.err"
   expect_same_file "$T/want.err" "$T/err" stderr
 }
 expect_help() {  # [PROGRAM]
   expect_status 0
   expect_stdout
-  usage_lines "${1:-$MARLIX}" >"$T/want.err"
+  usage_lines "${1:-${CLI_TEST_PROGRAM:-$MARLIX}}" >"$T/want.err"
   expect_same_file "$T/want.err" "$T/err" stderr
 }
 expect_no_module() {
@@ -1646,7 +1646,9 @@ failed=0
 for t in $(compgen -A function test_); do
   # CLI_TEST_SKIP: a regular expression of cases to leave out, for runs
   # through a wrapper (valgrind) that changes argv[0] or the descriptors,
-  # and for builds (sanitizers) too slow for the largest document.
+  # and for builds (sanitizers) too slow for the largest document. With
+  # CLI_TEST_PROGRAM set, the usage text names that program for "$MARLIX"
+  # (the npm launcher names the command `marlix`, as it is typed).
   if [[ -n ${CLI_TEST_SKIP-} && $t =~ $CLI_TEST_SKIP ]]; then continue; fi
   mkdir "$TOP/$t"
   if bash "$SELF" --case "$t" "$MARLIX" "$TOP/$t" 2>"$TOP/log"; then

@@ -84,8 +84,13 @@ write_path_cases() {
     printf 'x-yav-dict:\n  E1: 一\n  E2: 二\n' >"$W/api/openapi.yaml"
     chmod -R a+rX "$W"
   }
-  # fail NAME WHY
+  # skipped NAME: whether LIMITS_SKIP, a regular expression, names the case,
+  # which is then not run: for builds where it cannot hold (the WebAssembly
+  # build: tests/wasm_test.sh names them and why).
+  skipped() { [[ -n ${LIMITS_SKIP-} && $1 =~ $LIMITS_SKIP ]]; }
+  # fail NAME WHY; not counted for a case LIMITS_SKIP names.
   fail() {
+    skipped "$1" && return 0
     FAIL=$((FAIL + 1))
     echo "FAIL $1: $2" >&2
   }
@@ -151,6 +156,7 @@ write_path_cases() {
   local sig num
   for sig in INT TERM HUP QUIT ALRM USR1 USR2 VTALRM PROF IO PWR TRAP ABRT SEGV BUS \
     FPE ILL SYS XCPU STKFLT RTMIN RTMAX; do
+    skipped "SIG$sig during the write" && continue
     fresh
     num=$(kill -l "$sig")
     stalled .dict.ts.tmp "$sig"
@@ -165,6 +171,7 @@ write_path_cases() {
   if [[ $(id -u) == 0 ]]; then
     local sizeOld
     for sig in USR1 QUIT ALRM TERM KILL; do
+      skipped "SIG$sig during a rewrite in place" && continue
       fresh
       big_doc 20000
       run_w
@@ -221,16 +228,18 @@ write_path_cases() {
   # output a deleted file of the repository and the module a link to
   # /dev/stdout, the module is refused as outside the repository, nothing
   # is written and no file named after the deleted one appears.
-  fresh
-  set +e
-  (cd "$W" && exec 3>"$W/victim.out" && rm "$W/victim.out" &&
-    ln -s /dev/stdout "$M" && ASAN_OPTIONS=$asan exec "$BIN" >&3) 2>"$WORK/err"
-  STATUS=$?
-  set -e
-  [[ $STATUS == 1 && $(cat "$WORK/err") == "marlix: open $M: target is outside the repository" ]] ||
-    fail "module linked to a deleted standard output" "status $STATUS: $(head -c 200 "$WORK/err")"
-  [[ $(ls -A "$W" | tr '\n' ' ') == "api go.mod web " ]] ||
-    fail "module linked to a deleted standard output" "the root holds $(ls -A "$W" | tr '\n' ' ')"
+  if ! skipped "module linked to a deleted standard output"; then
+    fresh
+    set +e
+    (cd "$W" && exec 3>"$W/victim.out" && rm "$W/victim.out" &&
+      ln -s /dev/stdout "$M" && ASAN_OPTIONS=$asan exec "$BIN" >&3) 2>"$WORK/err"
+    STATUS=$?
+    set -e
+    [[ $STATUS == 1 && $(cat "$WORK/err") == "marlix: open $M: target is outside the repository" ]] ||
+      fail "module linked to a deleted standard output" "status $STATUS: $(head -c 200 "$WORK/err")"
+    [[ $(ls -A "$W" | tr '\n' ' ') == "api go.mod web " ]] ||
+      fail "module linked to a deleted standard output" "the root holds $(ls -A "$W" | tr '\n' ' ')"
+  fi
   # In a sticky, world-writable directory the kernel (fs.protected_symlinks)
   # refuses to follow a link another user planted there, root's run
   # included. Only where that protection is on.

@@ -36,6 +36,7 @@ VERSION=$(sed -n 's/^project(marlix VERSION \([0-9.]*\) .*/\1/p' "$SRC/CMakeList
 LAUNCHER_TGZ=$OUTDIR/marlix-$VERSION.tgz
 X64_TGZ=$OUTDIR/marlix-linux-x64-$VERSION.tgz
 ARM64_TGZ=$OUTDIR/marlix-linux-arm64-$VERSION.tgz
+WASM_TGZ=$OUTDIR/marlix-wasm32-$VERSION.tgz
 MISMATCH="marlix: dict.ts 与 openapi.yaml x-yav-dict 不一致:go run ./tools/marlix 后提交"
 for tool in node npm npx python3 git pre-commit qemu-aarch64-static; do
   if ! command -v "$tool" >/dev/null; then
@@ -78,13 +79,14 @@ USAGE=$(printf '%s\n' "Usage of marlix:" "  -check" $'    \t仅校验生成物�
 # shellcheck source=tests/artifact_lib.sh
 . "$SRC/tests/artifact_lib.sh"
 
-# front_end DIR TOOLING: a copy of demo/ without its module, with the npm
+# front_end DIR TOOLING [NPM_INSTALL_ARG...]: a copy of demo/ without its module, with the npm
 # project in DIR/TOOLING (web or .) holding two scripts, and marlix
 # installed there from the tarballs as the README says: the platform
 # packages named by overrides (so that the lock file holds both), then the
 # package marlix.
 front_end() {
   local repo=$1 tooling=$2
+  shift 2
   mkdir -p "$repo" && cp -R "$DEMO/." "$repo" && rm "$repo/web/src/api/dict.ts" || return 1
   rm -rf "$repo/web/node_modules" "$repo/web/package.json" "$repo/web/package-lock.json"
   mkdir -p "$repo/web/src/components"
@@ -100,8 +102,9 @@ front_end() {
 EOF
   (cd "$repo/$tooling" &&
     npm pkg set "overrides.@marlix/linux-x64=file:$X64_TGZ" \
-      "overrides.@marlix/linux-arm64=file:$ARM64_TGZ" &&
-    npm install --save-dev "$LAUNCHER_TGZ") >"$TOP/npm.log" 2>&1 || {
+      "overrides.@marlix/linux-arm64=file:$ARM64_TGZ" \
+      "overrides.@marlix/wasm32=file:$WASM_TGZ" &&
+    npm install --save-dev "$@" "$LAUNCHER_TGZ") >"$TOP/npm.log" 2>&1 || {
     echo "    npm install in $repo/$tooling failed:" >&2
     sed 's/^/    /' "$TOP/npm.log" >&2
     return 1
@@ -121,12 +124,14 @@ fresh_module() { cp "$DEMO/web/src/api/dict.ts" "$M"; }
 test_packages_install_offline_from_the_tarballs() {
   local nm=$WEB/web/node_modules
   [[ -L $nm/.bin/marlix && -x $nm/@marlix/linux-x64/bin/marlix ]] || return 1
-  [[ ! -e $nm/@marlix/linux-arm64 ]] || return 1
+  [[ ! -e $nm/@marlix/linux-arm64 && ! -e $nm/@marlix/wasm32 ]] || return 1
   cmp "$nm/marlix/bin/marlix" "$SRC/npm/marlix/bin/marlix" || return 1
   # Versions: the launcher wants the platform packages of its own version.
   [[ $(node -p "require('$nm/marlix/package.json').optionalDependencies['@marlix/linux-x64']") == "$VERSION" ]] ||
     return 1
   [[ $(node -p "require('$nm/marlix/package.json').optionalDependencies['@marlix/linux-arm64']") == "$VERSION" ]] ||
+    return 1
+  [[ $(node -p "require('$nm/marlix/package.json').optionalDependencies['@marlix/wasm32']") == "$VERSION" ]] ||
     return 1
   [[ $(node -p "const p = require('$nm/@marlix/linux-x64/package.json'); p.os + ' ' + p.cpu + ' ' + p.version") == "linux x64 $VERSION" ]]
 }
@@ -136,7 +141,7 @@ test_packages_install_offline_from_the_tarballs() {
 test_npm_ci_installs_from_the_lock_file() {
   local clone=$TOP/clone
   mkdir "$clone" && cp "$WEB/web/package.json" "$WEB/web/package-lock.json" "$clone/" || return 1
-  [[ $(node -p "Object.keys(require('$clone/package-lock.json').packages).filter(k => k.includes('@marlix/')).sort().join(' ')") == "node_modules/@marlix/linux-arm64 node_modules/@marlix/linux-x64" ]] ||
+  [[ $(node -p "Object.keys(require('$clone/package-lock.json').packages).filter(k => k.includes('@marlix/')).sort().join(' ')") == "node_modules/@marlix/linux-arm64 node_modules/@marlix/linux-x64 node_modules/@marlix/wasm32" ]] ||
     return 1
   (cd "$clone" && npm ci) >"$TOP/npm.log" 2>&1 || {
     sed 's/^/    /' "$TOP/npm.log" >&2
@@ -261,7 +266,7 @@ test_launcher_on_a_platform_without_a_binary() {
   }
   local none='no prebuilt binary for %s (there are binaries for linux-x64 and linux-arm64): build marlix from source instead, see "Install" in the README (node_modules/marlix/README.md)'
   # shellcheck disable=SC2059
-  expect 1 "" "marlix: $(printf "$none" darwin-arm64)" as_platform darwin arm64 -check ||
+  expect 1 "" "marlix: $(printf "$none" win32-arm64)" as_platform win32 arm64 -check ||
     return 1
   # shellcheck disable=SC2059
   expect 1 "" "marlix: $(printf "$none" linux-riscv64)" as_platform linux riscv64 ||
@@ -269,7 +274,42 @@ test_launcher_on_a_platform_without_a_binary() {
   # linux-arm64 is supported, but its package is not installed here.
   expect 1 "" "$(missing @marlix/linux-arm64 linux-arm64 'npm install --include=optional marlix')" \
     as_platform linux arm64 -check || return 1
+  expect 1 "" "$(missing @marlix/wasm32 darwin-arm64 'npm install --include=optional marlix')" \
+    as_platform darwin arm64 -check || return 1
   grep -q '^## Install' "$WEB/web/node_modules/marlix/README.md"
+}
+
+# macOS (and Windows, whose paths tests/wasm/launcher.test.js covers): npm
+# installs the WebAssembly package there (npm's --os and --cpu install as
+# on a Mac), which holds marlix.wasm alone, and the launcher runs it through
+# node:wasi, with the statuses, output and usage text of the binary. The
+# platform is changed for the launcher alone.
+test_wasm_package_on_macos() {
+  local repo=$TOP/macshop m nm
+  front_end "$repo" web --os=darwin --cpu=arm64 || return 1
+  m=$repo/web/src/api/dict.ts
+  nm=$repo/web/node_modules
+  [[ -f $nm/@marlix/wasm32/marlix.wasm && ! -e $nm/@marlix/linux-x64 ]] || return 1
+  [[ $(tar -tzf "$WASM_TGZ" | sort | tr '\n' ' ') == "package/marlix.wasm package/package.json " ]] ||
+    return 1
+  [[ $(node -p "const p = require('$nm/@marlix/wasm32/package.json'); p.os + ' ' + (p.scripts === undefined) + ' ' + p.engines.node") == "darwin,win32 true $(node -p "require('$nm/marlix/package.json').engines.node")" ]] ||
+    return 1
+  local os
+  for os in darwin:arm64 darwin:x64; do
+    printf "Object.defineProperty(process, 'platform', { value: '%s' });\n" "${os%:*}" >"$TOP/platform.js"
+    printf "Object.defineProperty(process, 'arch', { value: '%s' });\n" "${os#*:}" >>"$TOP/platform.js"
+    rm -f "$m"
+    expect 0 "generated: $m $(codes) codes" "" \
+      in_dir "$repo/web" node --require "$TOP/platform.js" "$nm/.bin/marlix" || return 1
+    cmp "$m" "$DEMO/web/src/api/dict.ts" || return 1
+    expect 0 "check ok: $m" "" \
+      in_dir "$repo/web/src" node --require "$TOP/platform.js" "$nm/.bin/marlix" -check || return 1
+    expect 2 "" "flag provided but not defined: -x"$'\n'"$USAGE" \
+      in_dir "$repo/web" node --require "$TOP/platform.js" "$nm/.bin/marlix" -x || return 1
+    echo "// edited" >>"$m"
+    expect 1 "" "$MISMATCH" \
+      in_dir "$repo/web" node --require "$TOP/platform.js" "$nm/.bin/marlix" -check || return 1
+  done
 }
 
 # The arm64 package: its binary, for aarch64, runs the demo under qemu.
@@ -398,24 +438,28 @@ at() {
 # install marlix with PM (npm, pnpm, yarn1, yarn4) from RELEASES.
 pm_install() {
   local r=$2 x64=$2/marlix-linux-x64-$VERSION.tgz arm64=$2/marlix-linux-arm64-$VERSION.tgz
+  local wasm=$2/marlix-wasm32-$VERSION.tgz
   case $1 in
     npm)
-      npm pkg set "overrides.@marlix/linux-x64=$x64" "overrides.@marlix/linux-arm64=$arm64" &&
+      npm pkg set "overrides.@marlix/linux-x64=$x64" "overrides.@marlix/linux-arm64=$arm64" \
+        "overrides.@marlix/wasm32=$wasm" &&
         npm install --save-dev "$r/marlix-$VERSION.tgz"
       ;;
     pnpm)
-      printf 'overrides:\n  "@marlix/linux-x64": %s\n  "@marlix/linux-arm64": %s\n' \
-        "$x64" "$arm64" >>pnpm-workspace.yaml &&
+      printf 'overrides:\n  "@marlix/linux-x64": %s\n  "@marlix/linux-arm64": %s\n  "@marlix/wasm32": %s\n' \
+        "$x64" "$arm64" "$wasm" >>pnpm-workspace.yaml &&
         { [[ $r == file:* ]] || echo 'blockExoticSubdeps: false' >>pnpm-workspace.yaml; } &&
         pnpm add --save-dev "$r/marlix-$VERSION.tgz"
       ;;
     yarn1)
-      npm pkg set "resolutions.@marlix/linux-x64=$x64" "resolutions.@marlix/linux-arm64=$arm64" &&
+      npm pkg set "resolutions.@marlix/linux-x64=$x64" "resolutions.@marlix/linux-arm64=$arm64" \
+        "resolutions.@marlix/wasm32=$wasm" &&
         echo '--ignore-platform true' >>.yarnrc &&
         yarn add --dev "$r/marlix-$VERSION.tgz"
       ;;
     yarn4)
-      npm pkg set "resolutions.@marlix/linux-x64=$x64" "resolutions.@marlix/linux-arm64=$arm64" &&
+      npm pkg set "resolutions.@marlix/linux-x64=$x64" "resolutions.@marlix/linux-arm64=$arm64" \
+        "resolutions.@marlix/wasm32=$wasm" &&
         yarn add --dev "marlix@$r/marlix-$VERSION.tgz"
       ;;
   esac
@@ -509,7 +553,7 @@ try_path() {
     releases=$URL
   else
     mkdir -p "$repo/vendor/marlix" &&
-      cp "$LAUNCHER_TGZ" "$X64_TGZ" "$ARM64_TGZ" "$repo/vendor/marlix/" || return 1
+      cp "$LAUNCHER_TGZ" "$X64_TGZ" "$ARM64_TGZ" "$WASM_TGZ" "$repo/vendor/marlix/" || return 1
     releases=file:../vendor/marlix
     [[ $tooling == web ]] || releases=file:vendor/marlix
   fi

@@ -77,7 +77,7 @@ test_every_artifact_is_named_with_the_version() {
   local want got
   want=$(printf '%s\n' "marlix-$VERSION-linux-aarch64.tar.gz" "marlix-$VERSION-linux-x86_64.tar.gz" \
     "marlix-$VERSION.tgz" "marlix-linux-arm64-$VERSION.tgz" "marlix-linux-x64-$VERSION.tgz" \
-    "marlix_$VERSION-1_amd64.deb" "marlix_$VERSION-1_arm64.deb" SHA256SUMS | LC_ALL=C sort)
+    "marlix-wasm32-$VERSION.tgz" "marlix_$VERSION-1_amd64.deb" "marlix_$VERSION-1_arm64.deb" SHA256SUMS | LC_ALL=C sort)
   got=$(cd "$OUTDIR" && printf '%s\n' * | LC_ALL=C sort)
   [[ $got == "$want" ]] || {
     echo "    OUTDIR holds: $got" >&2
@@ -193,7 +193,7 @@ test_readme_install_lines_work_without_the_directories() {
 test_docs_name_this_release() {
   local doc names line
   for doc in README.md docs/USER-GUIDE.md; do
-    names=$(grep -oE 'marlix(-linux-(x64|arm64|x86_64|aarch64))?[-_][0-9]+\.[0-9]+\.[0-9]+|v[0-9]+\.[0-9]+\.[0-9]+' \
+    names=$(grep -oE 'marlix(-linux-(x64|arm64|x86_64|aarch64)|-wasm32)?[-_][0-9]+\.[0-9]+\.[0-9]+|v[0-9]+\.[0-9]+\.[0-9]+' \
       "$SRC/$doc" | grep -vE "[-_v]${VERSION//./\\.}\$" || true)
     [[ -z $names ]] || {
       echo "    $doc names another version: $names" >&2

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <type_traits>
 
@@ -67,8 +68,10 @@ void ValuePool::add(std::size_t slot, std::uint32_t hash, const Value* v) {
 
 const Value* ValuePool::scalar(const Value& v, bool textInArena) {
   grow();
-  // Equal kind and text make the same key, so the key hash serves.
-  const auto h = static_cast<std::uint32_t>(hashKey(v, hash_) >> 32);
+  // Equal kind and text make the same key, so the key hash serves: its top
+  // 32 bits (all of it where size_t has 32).
+  const auto h = static_cast<std::uint32_t>(
+      hashKey(v, hash_) >> (std::numeric_limits<std::size_t>::digits - 32));
   const std::size_t slot = find(h, [&](const Value& p) {
     return p.kind() == v.kind() && p.text() == v.text();
   });

@@ -127,6 +127,10 @@ Status createInPlace(const Target& t, std::string_view bytes) {
 // A new entry: a temporary beside it renamed to the name, or, where the
 // place refuses the temporary, the file created directly.
 Status createNew(const Target& t, std::string_view bytes) {
+#if defined(__wasi__)
+  // No temporary, which a signal the host delivers would leave behind.
+  return createInPlace(t, bytes);
+#endif
   std::string temp;
   int err = 0;
   const int tempFd = createPendingTemp(t, &temp, 0644, &err);
@@ -218,6 +222,11 @@ Status writeFileAtomic(const ModulePlace& place, const std::string& path,
   // with the old content) is written in place.
   if (st.st_nlink > 1)
     return rewriteInPlace(path, &old, bytes);
+#if defined(__wasi__)
+  // A replacement could keep neither owner nor mode (see wasi_face.h), and
+  // a signal the host delivers would leave it behind.
+  return rewriteInPlace(path, &old, bytes);
+#endif
 
   std::string temp;
   int tempErr = 0;

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "files/errno_text.h"
+#include "files/wasi_face.h"
 
 namespace marlix {
 
@@ -98,7 +99,7 @@ Result<std::size_t> FileReader::read(char* buf, std::size_t size) {
     size = static_cast<std::size_t>(room);
   const ssize_t n = readRetrying(fd_.get(), buf, size);
   if (n < 0)
-    return Error{fileError("read", path_, errno)};
+    return Error{fileError("read", path_, readErrno(fd_.get(), errno))};
   total_ += static_cast<std::uint64_t>(n);
   if (total_ > kMaxFileBytes)
     return Error{fileError("read", path_, kFileTooLarge)};

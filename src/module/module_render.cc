@@ -9,6 +9,9 @@
 #include <ctime>
 #include <vector>
 
+#if defined(__wasi__)
+#include "absl/time/internal/cctz/include/cctz/time_zone.h"
+#endif
 #include "compose/map_key.h"
 #include "files/file_reader.h"
 
@@ -223,6 +226,24 @@ void appendOffset(std::int32_t offset, std::string* out) {
 // The zone name of a value with a numeric offset: the local zone's
 // abbreviation when the local zone has that offset at that instant.
 void appendZoneName(const DateTime& t, std::string* out) {
+#if defined(__wasi__)
+  // WASI's C library knows UTC alone. cctz takes the zone from TZ (which
+  // the npm launcher sets to the host's zone when it is unset) and its
+  // rules from the host's zoneinfo files (TZDIR, else /usr/share/zoneinfo)
+  // or from TZ itself, a POSIX rule (posix_zone_wasi.cc); a zone it cannot
+  // load is UTC.
+  namespace cctz = absl::time_internal::cctz;
+  static const cctz::time_zone zone = cctz::local_time_zone();
+  const auto when = std::chrono::time_point_cast<cctz::seconds>(
+                        std::chrono::system_clock::from_time_t(0)) +
+                    cctz::seconds(t.sec);
+  const cctz::time_zone::absolute_lookup local = zone.lookup(when);
+  if (local.offset == t.offset && local.abbr != nullptr &&
+      local.abbr[0] != '\0') {
+    out->append(local.abbr);
+    return;
+  }
+#else
   tzset();
   std::time_t when = static_cast<std::time_t>(t.sec);
   std::tm tm{};
@@ -231,6 +252,7 @@ void appendZoneName(const DateTime& t, std::string* out) {
     out->append(tm.tm_zone);
     return;
   }
+#endif
   appendOffset(t.offset, out);
 }
 

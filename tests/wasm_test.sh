@@ -30,11 +30,6 @@
 #   - test_write_bind_mounted_module: under WASI a module is written in
 #     place, new or old (no temporary that a signal would leave behind), so
 #     no rename can be refused for a new module.
-#   - test_write_in_place_full_disk_keeps_old_file,
-#     test_write_temporary_name_too_long: with the write path's walk from
-#     the root's descriptor, the open of a module reached through a link
-#     with a long name fails under Node's WASI with "no buffer space
-#     available" (ENOBUFS); not yet looked into.
 #   - test_module_larger_than_check_reads, on Node 20 only: Node 20 ends
 #     with SIGABRT, printing nothing, once marlix.wasm has read the 120 MB
 #     document; Node 26 runs it as the native binary does.
@@ -45,11 +40,15 @@
 #     memory itself is bounded at 4 GiB.
 #   - "during the write", "during a rewrite in place": signals, as above.
 #   - "the temporary's mode": this build makes no temporary.
-#   - "web/src linked outside", "PWD through a link and back",
-#     "web/src/api swapped with a link out", "socket as the": cases the
-#     write path's walk from the root's descriptor brought, which fail under
-#     Node's WASI (a link out of the repository followed, a socket reported
-#     as a named pipe); not yet looked into.
+#   - "PWD through a link and back": Node's WASI resolves ".." in a path
+#     by its text, before the host sees it, so PWD=<A>/lnk/.. names A there,
+#     not the directory marlix runs in (the parent of lnk's target): PWD is
+#     not taken, and the root is found from the physical directory.
+#   - "web/src/api swapped with a link out": under Node's WASI a directory's
+#     descriptor is its path, each call through it walks that path's text
+#     again, and a directory is opened through a link at its last name even
+#     without following links: no walk holds against a directory swapped
+#     with a link meanwhile.
 #   - "module linked to a deleted standard output": Node's WASI follows
 #     links by reading them, and /proc/self/fd/1 reads as the deleted
 #     file's old name, which it then creates.
@@ -97,14 +96,13 @@ echo "wasm_test: cli_test.sh"
 skip='test_flags_usage_names_program_as_invoked|test_write_interrupted_removes_temporary'
 skip+='|test_write_interrupted_in_place_completes_first'
 skip+='|test_write_bind_mounted_module'
-skip+='|test_write_in_place_full_disk_keeps_old_file|test_write_temporary_name_too_long'
 if [[ $("$NODE" -p 'process.versions.node.split(".")[0]') == 20 ]]; then
   skip+='|test_module_larger_than_check_reads'
 fi
 CLI_TEST_PROGRAM=marlix CLI_TEST_SKIP="^($skip)\$" bash "$SRC/tests/cli_test.sh" "$MARLIX"
 
 echo "wasm_test: limits_test.sh write-path"
-LIMITS_SKIP="during the write|during a rewrite in place|module linked to a deleted standard output|the temporary's mode|web/src linked outside|PWD through a link and back|swapped with a link out|socket as the" \
+LIMITS_SKIP="during the write|during a rewrite in place|module linked to a deleted standard output|the temporary's mode|PWD through a link and back|swapped with a link out" \
   bash "$SRC/tests/limits_test.sh" "$MARLIX" write-path
 
 echo "wasm_test: typescript"

@@ -154,8 +154,11 @@ Status createNew(const Target& t, std::string_view bytes) {
 Status refuseKindAt(const Target& t) {
   struct stat st {};
   if (fstatat(t.dir, t.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (std::string_view kind = refusedKind(st.st_mode); !kind.empty())
+    if (std::string_view kind =
+            refusedKindAt(t.dir, t.name, AT_SYMLINK_NOFOLLOW, st.st_mode);
+        !kind.empty()) {
       return Error{fileError("open", t.path, kind)};
+    }
   }
   return Ok{};
 }
@@ -183,8 +186,11 @@ Status writeFileAtomic(const ModulePlace& place, const std::string& path,
   // reader came: neither read nor written.
   struct stat st {};
   if (fstatat(t.dir, t.name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (std::string_view kind = refusedKind(st.st_mode); !kind.empty())
+    if (std::string_view kind =
+            refusedKindAt(t.dir, t.name, AT_SYMLINK_NOFOLLOW, st.st_mode);
+        !kind.empty()) {
       return Error{fileError("open", path, kind)};
+    }
     if (S_ISREG(st.st_mode) && holdsAlready(t, bytes))
       return Ok{};
   }

@@ -20,6 +20,16 @@ std::string_view refusedKind(mode_t mode) {
   return {};
 }
 
+std::string_view refusedKindAt([[maybe_unused]] int dir,
+                               [[maybe_unused]] const char* name,
+                               [[maybe_unused]] int statFlags, mode_t mode) {
+#if defined(__wasi__)
+  if (S_ISFIFO(mode) && isSocketAt(dir, name, statFlags))
+    return kSocket;
+#endif
+  return refusedKind(mode);
+}
+
 Result<FileReader> FileReader::open(const std::string& path) {
   return openWith(AT_FDCWD, path.c_str(), 0, path);
 }
@@ -38,9 +48,11 @@ Result<FileReader> FileReader::openWith(int dir, const char* name, int flags,
     const int err = errno;
     // A socket cannot be opened (ENXIO); say what it is.
     const int follow = (flags & O_NOFOLLOW) != 0 ? AT_SYMLINK_NOFOLLOW : 0;
-    if (err == ENXIO && fstatat(dir, name, &st, follow) == 0 &&
-        !refusedKind(st.st_mode).empty()) {
-      return Error{fileError("open", shown, refusedKind(st.st_mode))};
+    if (err == ENXIO && fstatat(dir, name, &st, follow) == 0) {
+      if (std::string_view kind = refusedKindAt(dir, name, follow, st.st_mode);
+          !kind.empty()) {
+        return Error{fileError("open", shown, kind)};
+      }
     }
     return Error{fileError("open", shown, err)};
   }

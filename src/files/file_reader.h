@@ -22,6 +22,12 @@ inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
 // (kNamedPipe, kSocket), or empty for every other kind.
 std::string_view refusedKind(mode_t mode);
 
+// refusedKind for the entry `name` in `dir`, of mode `mode` as fstatat gave
+// it with `statFlags`: where a FIFO and a socket share one kind (WASI), the
+// entry itself tells which it is.
+std::string_view refusedKindAt(int dir, const char* name, int statFlags,
+                               mode_t mode);
+
 // Reads one file from its start, piece by piece. Opening never waits: the
 // file is opened non-blocking and its kind taken before anything is read,
 // and a FIFO or a socket is refused ("open <path>: is a named pipe"). A

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/errno_text.h"
+#include "files/wasi_face.h"
 
 namespace marlix {
 
@@ -32,6 +33,11 @@ bool readLinkAt(int dir, const char* name, std::string* text) {
   std::string buf(256, '\0');
   for (;;) {
     const ssize_t n = readlinkat(dir, name, buf.data(), buf.size());
+    // No system has link texts near 64 KiB: past that, the error stands.
+    if (n < 0 && readlinkWantsRoom(errno) && buf.size() < 65536) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
     if (n < 0)
       return false;
     if (static_cast<std::size_t>(n) < buf.size()) {
@@ -143,7 +149,14 @@ int lookUp(int dir, const char* name, bool wantDir, Entry* e) {
   // Each look is one call: a directory opened without following a link, a
   // link's text read; a name that changed between two of them is looked
   // up again.
-  if (wantDir) {
+#if defined(__wasi__)
+  // Node's WASI follows a link at the last name even with O_NOFOLLOW: a
+  // directory is opened only once the name proved to be none.
+  constexpr bool kDirFirst = false;
+#else
+  constexpr bool kDirFirst = true;
+#endif
+  if (wantDir && kDirFirst) {
     const int fd = openAtRetrying(dir, name, kDirOpenFlags | O_NOFOLLOW);
     if (fd >= 0) {
       e->kind = Entry::kDir;
@@ -167,8 +180,22 @@ int lookUp(int dir, const char* name, bool wantDir, Entry* e) {
     struct stat st {};
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
       return errno == ENOENT ? EAGAIN : errno;
-    if (wantDir && S_ISDIR(st.st_mode))
-      return EAGAIN;
+    if (wantDir && S_ISDIR(st.st_mode)) {
+      if (kDirFirst)
+        return EAGAIN;
+      // The directory opened must be the one just seen, not one a link
+      // put there since leads to.
+      Fd fd(openAtRetrying(dir, name, kDirOpenFlags | O_NOFOLLOW));
+      struct stat opened {};
+      if (fd.get() < 0 || fstat(fd.get(), &opened) != 0 ||
+          !sameFile(opened, st)) {
+        return fd.get() < 0 && errno != ENOENT && errno != ENOTDIR ? errno
+                                                                   : EAGAIN;
+      }
+      e->kind = Entry::kDir;
+      e->dir = std::move(fd);
+      return 0;
+    }
     e->kind = S_ISDIR(st.st_mode) ? Entry::kDir : Entry::kOther;
     return 0;
   }

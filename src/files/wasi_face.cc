@@ -1,5 +1,6 @@
 #include "files/wasi_face.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,17 @@ extern "C" int fchown(int, uid_t, gid_t) {
 extern "C" int fchmod(int, mode_t) {
   errno = EPERM;
   return -1;
+}
+
+extern "C" int isSocketAt(int dir, const char* name, int statFlags) {
+  const int nofollow = (statFlags & AT_SYMLINK_NOFOLLOW) != 0 ? O_NOFOLLOW : 0;
+  const int fd = openat(
+      dir, name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | nofollow);
+  if (fd >= 0) {
+    close(fd);
+    return 0;
+  }
+  return errno == ENXIO ? 1 : 0;
 }
 
 extern "C" int getrlimit(int, struct rlimit* limit) {

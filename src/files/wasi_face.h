@@ -25,6 +25,13 @@ int fchmod(int fd, mode_t mode);
 // string.
 char* realpath(const char* path, char* resolved);
 
+// Whether the entry `name` in `dir` (a link followed unless `statFlags`
+// holds AT_SYMLINK_NOFOLLOW), of the kind WASI gives a FIFO and a socket
+// alike (S_IFIFO is S_IFSOCK there: Node's WASI reports both as a stream
+// socket), is a socket: the host opens a FIFO for reading without waiting
+// (O_NONBLOCK), and refuses to open a socket (ENXIO).
+int isSocketAt(int dir, const char* name, int statFlags);
+
 // WASI has no resource limits: the file size limit is always infinite.
 typedef unsigned long long rlim_t;
 struct rlimit {
@@ -59,6 +66,17 @@ inline int readErrno([[maybe_unused]] int fd, int err) {
     return EISDIR;
 #endif
   return err;
+}
+
+// Whether a readlink that failed with `err` only lacked room for the text:
+// WASI refuses a buffer that the whole text does not fit, its terminating
+// byte included, with ENOBUFS where POSIX returns the text cut short.
+inline bool readlinkWantsRoom([[maybe_unused]] int err) {
+#if defined(__wasi__)
+  return err == ENOBUFS;
+#else
+  return false;
+#endif
 }
 
 }  // namespace marlix

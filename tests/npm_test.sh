@@ -218,12 +218,35 @@ test_launcher_passes_environment_and_directory() {
 }
 
 # A signal that ends the binary ends the launcher the same way, and a
-# signal sent to the launcher reaches the binary. The run is held on a FIFO
-# in place of api/openapi.yaml, which marlix opens and waits on.
+# signal sent to the launcher reaches the binary. The run is held on a
+# terminal in place of api/openapi.yaml, which marlix reads and waits on.
 test_launcher_ends_by_the_binarys_signal() {
-  local repo=$TOP/sigshop launcher child sig want i status
-  mkdir -p "$repo/api" "$repo/web/src/api" && : >"$repo/go.mod" && mkfifo "$repo/api/openapi.yaml"
+  local repo=$TOP/sigshop launcher child sig want i status holder tty=
+  mkdir -p "$repo/api" "$repo/web/src/api" && : >"$repo/go.mod"
   launcher=$WEB/web/node_modules/.bin/marlix
+  # A terminal that never sends a byte keeps the binary reading (a FIFO is
+  # refused at once; a terminal is read like any character device). The
+  # holder keeps its other end open until the case ends.
+  python3 -c 'import os, pty, sys, time
+m, s = pty.openpty()
+print(os.ttyname(s), flush=True)
+time.sleep(600)' >"$TOP/tty" &
+  holder=$!
+  for ((i = 0; i < 500; i++)); do
+    [[ -s $TOP/tty ]] && tty=$(<"$TOP/tty")
+    [[ $tty == /dev/* ]] && break
+    sleep 0.01
+  done
+  ln -s "$tty" "$repo/api/openapi.yaml"
+  sigshop_case "$launcher" "$repo"
+  status=$?
+  kill "$holder" 2>/dev/null
+  wait "$holder" 2>/dev/null
+  return "$status"
+}
+
+sigshop_case() {
+  local launcher=$1 repo=$2 child sig want i status
   for sig in TERM HUP KILL; do
     (cd "$repo" && exec "$launcher" -check) >/dev/null 2>"$TOP/err" &
     local pid=$!

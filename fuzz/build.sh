@@ -21,7 +21,8 @@ flags+=($(pkg-config --cflags libxxhash 2>/dev/null || true))
 # The sources are compiled once for both targets.
 srcs=()
 for f in "$root"/src/*/*.cc; do
-  case "$f" in *_test.cc | */main.cc) continue ;; esac
+  # The WebAssembly build's own files (wasi_face, *_wasi.cc) are not for this target.
+  case "$f" in *_test.cc | */main.cc | *wasi*) continue ;; esac
   srcs+=("$f")
 done
 srcs+=("$root/tests/fastpath/event_compare.cc" "$root/tests/fastpath/decode_compare.cc")

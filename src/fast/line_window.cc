@@ -90,7 +90,7 @@ LineWindow::Found LineWindow::scanLine(std::uint64_t at, Line* out) {
   const char* p = buf_.get() + pos;
   if (p[i] != '\n')  // a zero byte after those read is no line feed
     return scanAny(at, i, out);
-  if (i > kMaxLine) [[unlikely]]
+  if (i > kMaxLine)
     return Found::Unsupported;
   last_ = Line{p, i, kernel::leadingSpaces(p, i), true};
   lastAt_ = at;

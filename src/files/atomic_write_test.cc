@@ -288,14 +288,9 @@ TEST(WriteFileAtomic, RefusesFifosAndSockets) {
   EXPECT_EQ(read.error(), "open " + t.sub("fifo") + ": is a named pipe");
   EXPECT_EQ(got, 0) << "something was written";
 
-  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
   const std::string name = t.sub("sock");
-  ASSERT_LT(name.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, name.c_str(), name.size() + 1);
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const int sock = bindSocket(name);
+  ASSERT_GE(sock, 0);
   auto socketFile = writeAt(t, "sock", "new\n");
   close(sock);
   ASSERT_FALSE(socketFile);
